@@ -1,0 +1,140 @@
+#include "PluginProcessor.h"
+
+namespace
+{
+const juce::StringArray& listenedParameterIds()
+{
+    static const juce::StringArray ids { ParameterIds::bitDepth, ParameterIds::gain, ParameterIds::mix };
+    return ids;
+}
+} // namespace
+
+QuendrixVocalBitCrusherPluginAudioProcessor::QuendrixVocalBitCrusherPluginAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    crusherStage.setTargetSources ({ valueTreeState.getRawParameterValue (ParameterIds::bitDepth),
+                                     valueTreeState.getRawParameterValue (ParameterIds::gain),
+                                     valueTreeState.getRawParameterValue (ParameterIds::mix) });
+
+    for (const auto& id : listenedParameterIds())
+        valueTreeState.addParameterListener (id, this);
+}
+
+QuendrixVocalBitCrusherPluginAudioProcessor::~QuendrixVocalBitCrusherPluginAudioProcessor()
+{
+    for (const auto& id : listenedParameterIds())
+        valueTreeState.removeParameterListener (id, this);
+}
+
+const juce::String QuendrixVocalBitCrusherPluginAudioProcessor::getName() const
+{
+    return JucePlugin_Name;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout QuendrixVocalBitCrusherPluginAudioProcessor::createParameterLayout()
+{
+    const auto makeParameter = [] (const char* id, const char* name, float end, float defaultValue)
+    {
+        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id },
+                                                            name,
+                                                            juce::NormalisableRange<float> (0.0f, end, 0.01f, 1.0f),
+                                                            defaultValue);
+    };
+
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameters;
+    parameters.push_back (makeParameter (ParameterIds::bitDepth, "Bit Depth", 100.0f, 0.0f));
+    parameters.push_back (makeParameter (ParameterIds::gain, "Volume", 24.0f, 0.0f));
+    parameters.push_back (makeParameter (ParameterIds::mix, "Mix", 100.0f, 100.0f));
+
+    return { parameters.begin(), parameters.end() };
+}
+
+void QuendrixVocalBitCrusherPluginAudioProcessor::updateSmootherTargets() noexcept
+{
+    // The stage reads the raw values itself on the audio thread, so nothing here touches
+    // the smoothers and this may run on any thread, also while a block is processed.
+    crusherStage.requestTargetUpdate();
+}
+
+void QuendrixVocalBitCrusherPluginAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    updateSmootherTargets();
+}
+
+void QuendrixVocalBitCrusherPluginAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate = (float) sampleRate;
+    crusherStage.prepare (currentSampleRate);
+    updateSmootherTargets();
+}
+
+void QuendrixVocalBitCrusherPluginAudioProcessor::releaseResources() {}
+
+void QuendrixVocalBitCrusherPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (auto channel = numInputs; channel < numOutputs; ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    crusherStage.process (juce::dsp::ProcessContextReplacing<float> (block));
+}
+
+double QuendrixVocalBitCrusherPluginAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool QuendrixVocalBitCrusherPluginAudioProcessor::acceptsMidi() const { return false; }
+bool QuendrixVocalBitCrusherPluginAudioProcessor::producesMidi() const { return false; }
+bool QuendrixVocalBitCrusherPluginAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* QuendrixVocalBitCrusherPluginAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool QuendrixVocalBitCrusherPluginAudioProcessor::hasEditor() const { return true; }
+
+int QuendrixVocalBitCrusherPluginAudioProcessor::getNumPrograms() { return 1; }
+int QuendrixVocalBitCrusherPluginAudioProcessor::getCurrentProgram() { return 0; }
+void QuendrixVocalBitCrusherPluginAudioProcessor::setCurrentProgram (int) {}
+const juce::String QuendrixVocalBitCrusherPluginAudioProcessor::getProgramName (int) { return {}; }
+void QuendrixVocalBitCrusherPluginAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+void QuendrixVocalBitCrusherPluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = valueTreeState.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuendrixVocalBitCrusherPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml != nullptr && xml->hasTagName (valueTreeState.state.getType()))
+        valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool QuendrixVocalBitCrusherPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return output == layouts.getMainInputChannelSet();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuendrixVocalBitCrusherPluginAudioProcessor();
+}
