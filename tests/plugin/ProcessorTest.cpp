@@ -156,6 +156,9 @@ TEST (Processor, AudioMatchesTheReferenceUnderAutomation)
             std::vector<float*> pointers;
             for (auto& channel : expected)
                 pointers.push_back (channel.data());
+
+            // The model runs under the same flush-to-zero mode as processBlock.
+            const juce::ScopedNoDenormals noDenormals;
             reference.process (pointers.data(), numChannels, blockSize);
 
             ASSERT_TRUE (sameChannels (out, expected)) << "block " << block << ", " << numChannels << " channels";

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is missing.
+# Sourced by install.sh and test.sh; quick when everything is already there.
+set -euo pipefail
+
+quendrix_packages=(
+    cmake make g++ pkg-config git ccache binutils
+    juce-modules-source
+    googletest libgtest-dev
+)
+
+quendrix_install_packages()
+{
+    local missing=()
+    for package in "${quendrix_packages[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo apt-get update -q
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# JUCE's sources use __DATE__ and __TIME__; without this sloppiness ccache never hits.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+
+quendrix_jobs()
+{
+    nproc 2>/dev/null || echo 2
+}
+
+quendrix_configure()
+{
+    local tree="$1"
+    shift
+    cmake -S "$QUENDRIX_ROOT" -B "$tree" \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+}
+
+QUENDRIX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export CCACHE_BASEDIR="$QUENDRIX_ROOT"
