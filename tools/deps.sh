@@ -29,6 +29,8 @@ quendrix_install_packages()
 
 # JUCE's sources use __DATE__ and __TIME__; without this sloppiness ccache never hits.
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+# Let clones in other folders share the cache; debug info then keeps the first folder's paths.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
 quendrix_jobs()
 {
