@@ -2,7 +2,7 @@
 
 namespace
 {
-const juce::StringArray& listenedParameterIds()
+const juce::StringArray& allParameterIds()
 {
     static const juce::StringArray ids { ParameterIds::bitDepth, ParameterIds::gain, ParameterIds::mix };
     return ids;
@@ -19,13 +19,13 @@ QuendrixVocalBitCrusherPluginAudioProcessor::QuendrixVocalBitCrusherPluginAudioP
                                      valueTreeState.getRawParameterValue (ParameterIds::gain),
                                      valueTreeState.getRawParameterValue (ParameterIds::mix) });
 
-    for (const auto& id : listenedParameterIds())
+    for (const auto& id : allParameterIds())
         valueTreeState.addParameterListener (id, this);
 }
 
 QuendrixVocalBitCrusherPluginAudioProcessor::~QuendrixVocalBitCrusherPluginAudioProcessor()
 {
-    for (const auto& id : listenedParameterIds())
+    for (const auto& id : allParameterIds())
         valueTreeState.removeParameterListener (id, this);
 }
 
@@ -120,8 +120,23 @@ void QuendrixVocalBitCrusherPluginAudioProcessor::setStateInformation (const voi
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
-    if (xml != nullptr && xml->hasTagName (valueTreeState.state.getType()))
-        valueTreeState.replaceState (juce::ValueTree::fromXml (*xml));
+    if (xml == nullptr || ! xml->hasTagName (valueTreeState.state.getType()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    // JUCE's number reader takes "nan" for a number, and a NaN survives clamping: it would
+    // reach the parameter and the audio. Like any other text that is no number, it reads as 0.
+    for (auto child : tree)
+    {
+        const auto& value = child.getProperty ("value");
+
+        if (allParameterIds().contains (child.getProperty ("id").toString())
+            && value.isString() && std::isnan (value.toString().getFloatValue()))
+            child.setProperty ("value", "0", nullptr);
+    }
+
+    valueTreeState.replaceState (tree);
 }
 
 bool QuendrixVocalBitCrusherPluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

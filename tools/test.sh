@@ -13,7 +13,7 @@ tree="$QUENDRIX_ROOT/build"
 
 quendrix_configure "$sanitizer_tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUENDRIX_SANITIZE=thread,float-cast-overflow
-cmake --build "$sanitizer_tree" --target quendrix_dsp_tests quendrix_plugin_tests -j "$jobs"
+cmake --build "$sanitizer_tree" --target quendrix_dsp_tests quendrix_plugin_tests quendrix_state_tests -j "$jobs"
 
 quendrix_configure "$tree" -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_SANITIZER_TREE="$sanitizer_tree"
 cmake --build "$tree" -j "$jobs"
