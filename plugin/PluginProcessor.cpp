@@ -7,6 +7,31 @@ const juce::StringArray& allParameterIds()
     static const juce::StringArray ids { ParameterIds::bitDepth, ParameterIds::gain, ParameterIds::mix };
     return ids;
 }
+
+// JUCE 7.0.5's XML parser never returns from some texts that hold a processing instruction
+// inside an element, such as <R><?x?>t</R>. Its writer never puts "<?" anywhere after the
+// leading declaration, so a blob whose text does is treated as unreadable. The text is
+// found exactly as getXmlFromBinary finds it.
+bool holdsInstructionAfterDeclaration (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 xmlBlobMagic = 0x21324356;
+
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlBlobMagic)
+        return false;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return false;
+
+    auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length))
+                    .trimStart();
+
+    if (text.startsWith ("<?xml"))
+        text = text.fromFirstOccurrenceOf ("?>", false, false);
+
+    return text.contains ("<?");
+}
 } // namespace
 
 QuendrixVocalBitCrusherPluginAudioProcessor::QuendrixVocalBitCrusherPluginAudioProcessor()
@@ -115,7 +140,7 @@ void QuendrixVocalBitCrusherPluginAudioProcessor::getStateInformation (juce::Mem
 
 void QuendrixVocalBitCrusherPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || sizeInBytes <= 0 || holdsInstructionAfterDeclaration (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -2,7 +2,9 @@
 
 #include "common/TestSignals.h"
 
+#include <chrono>
 #include <climits>
+#include <future>
 #include <cmath>
 #include <optional>
 #include <random>
@@ -528,6 +530,46 @@ TEST (StateRestore, NotANumberNeverReachesAParameter)
                 nonFinite += std::isfinite (sample) ? 0 : 1;
 
         EXPECT_EQ (nonFinite, 0);
+    }
+}
+} // namespace
+
+namespace
+{
+// JUCE's XML parser would loop forever on some of these; they must be refused at once and
+// change nothing. Each load runs on a worker so that a regression fails instead of hanging.
+TEST (StateRestore, ProcessingInstructionsAfterTheDeclarationAreRefused)
+{
+    const std::pair<const char*, Bytes> cases[] = {
+        { "InstructionThenTextInsideTheRoot", frame (xmlDeclaration + "<PARAMETERS><?x?>t</PARAMETERS>") },
+        { "InstructionThenTextWithoutDeclaration", frame ("<PARAMETERS><?x?>t</PARAMETERS>") },
+        { "InstructionInsideAForeignRoot", frame ("<R><?x?>t</R>") },
+        { "InstructionBetweenChildren",
+          frame (xmlDeclaration + "<PARAMETERS>" + param ("bitCrushGain", "3.0") + "<?x?>"
+                 + param ("bitCrushMix", "40.0") + "</PARAMETERS>") },
+        { "InstructionBeforeTheRoot", frame (xmlDeclaration + "<?x?>" + parametersXml ("3.0", "40.0", "70.0")) },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+
+        UsedProcessor used;
+        auto& processor = used.processor;
+        const auto blobBefore = save (processor);
+        NotificationLog log (processor);
+
+        auto loading = std::async (std::launch::async, [&processor, &bytes = bytes] { load (processor, bytes); });
+
+        if (loading.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "setStateInformation did not return";
+            std::_Exit (1);
+        }
+
+        expectValues (processor, UsedProcessor::start);
+        EXPECT_TRUE (log.isEmpty());
+        EXPECT_EQ (save (processor), blobBefore);
     }
 }
 } // namespace
