@@ -1,6 +1,62 @@
 #include "CrusherStage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+
+namespace
+{
+// The per-sample conversions of the smoothed values, written exactly as crushSample and
+// the reference write them, so that hoisting them changes no rounding.
+float driveFor (float gainDb) noexcept
+{
+    return gainDb > -100.0f ? powf (10.0f, gainDb * 0.05f) : 0.0f;
+}
+
+double trimFor (double wet) noexcept
+{
+    const double trimDb = wet * -0.25;
+    return trimDb > -100.0 ? pow (10.0, trimDb * 0.05) : 0.0;
+}
+
+double wetFor (float mixPercent) noexcept
+{
+    return (double) mixPercent / 100.0;
+}
+
+double gridScaleFor (float bitDepthPercent) noexcept
+{
+    return pow (2.0, 16.0 - ((double) bitDepthPercent / 100.0) * 16.0);
+}
+
+/** True when 1 / scale is exact, so that a multiplication by it equals the division. */
+bool isPowerOfTwo (double scale) noexcept
+{
+    if (! (scale > 0.0) || ! std::isfinite (scale))
+        return false;
+
+    int exponent = 0;
+    return std::frexp (scale, &exponent) == 0.5 && exponent > -1021 && exponent < 1022;
+}
+
+std::uint32_t bitsOf (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+} // namespace
+
+CrusherStage::CrusherStage() noexcept
+    : CrusherStage (CrusherKernels::best())
+{
+}
+
+CrusherStage::CrusherStage (const CrusherKernels& kernelsToUse) noexcept
+    : kernels (kernelsToUse)
+{
+}
+
 
 void CrusherStage::setTargetSources (TargetSources newSources) noexcept
 {
@@ -61,22 +117,109 @@ void CrusherStage::process (const juce::dsp::ProcessContextReplacing<float>& con
     const auto numChannels = output.getNumChannels();
     const auto numSamples = output.getNumSamples();
 
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    refreshSettings();
+
     // Channels run one after another and share the smoothers, so a ramp continues from
     // the end of one channel into the next.
     for (size_t channel = 0; channel < numChannels; ++channel)
     {
         const auto* source = input.getChannelPointer (channel);
         auto* destination = output.getChannelPointer (channel);
+        size_t done = 0;
 
-        for (size_t i = 0; i < numSamples; ++i)
+        while (done < numSamples)
         {
-            const auto gainDb = gainSmoother.getNextValue();
-            const auto mixPercent = mixSmoother.getNextValue();
-            const auto bitDepthPercent = bitDepthSmoother.getNextValue();
+            if (! gainSmoother.isSmoothing() && ! mixSmoother.isSmoothing() && ! bitDepthSmoother.isSmoothing())
+            {
+                kernels.steady (source + done, destination + done, numSamples - done, settings);
+                break;
+            }
 
-            destination[i] = crushSample (source[i], gainDb, mixPercent, bitDepthPercent);
+            done += processRampRun (source + done, destination + done, numSamples - done);
         }
     }
+}
+
+void CrusherStage::refreshSettings() noexcept
+{
+    // A smoother that does not move stands at its target, so the targets give every value
+    // that is constant over a run.
+    const float gainDb = gainSmoother.getTargetValue();
+    const float mixPercent = mixSmoother.getTargetValue();
+    const float bitDepthPercent = bitDepthSmoother.getTargetValue();
+    const std::uint32_t key[3] = { bitsOf (gainDb), bitsOf (mixPercent), bitsOf (bitDepthPercent) };
+
+    if (settingsValid && std::equal (std::begin (key), std::end (key), std::begin (settingsKey)))
+        return;
+
+    settings.drive = driveFor (gainDb);
+    settings.wet = wetFor (mixPercent);
+    settings.dry = 1.0 - settings.wet;
+    settings.trim = trimFor (settings.wet);
+    settings.gridScale = gridScaleFor (bitDepthPercent);
+    settings.gridScaleIsPowerOfTwo = isPowerOfTwo (settings.gridScale);
+    settings.inverseGridScale = settings.gridScaleIsPowerOfTwo ? 1.0 / settings.gridScale : 0.0;
+
+    std::copy (std::begin (key), std::end (key), std::begin (settingsKey));
+    settingsValid = true;
+}
+
+size_t CrusherStage::processRampRun (const float* input, float* output, size_t numSamples) noexcept
+{
+    // On the stack, not in the stage: a few kilobytes, written before they are read.
+    CrusherKernels::RampValues values;
+
+    const bool gainMoves = gainSmoother.isSmoothing();
+    const bool mixMoves = mixSmoother.isSmoothing();
+    const bool bitDepthMoves = bitDepthSmoother.isSmoothing();
+    const auto limit = std::min (numSamples, CrusherKernels::rampCapacity);
+    size_t count = 0;
+
+    // Only the moving values are worked out per sample. The run ends after the sample on
+    // which any of the ramps ends, so that the next run hoists that value too.
+    while (count < limit)
+    {
+        if (gainMoves)
+            values.drive[count] = driveFor (gainSmoother.getNextValue());
+
+        if (mixMoves)
+        {
+            const double wet = wetFor (mixSmoother.getNextValue());
+            values.wet[count] = wet;
+            values.dry[count] = 1.0 - wet;
+            values.trim[count] = trimFor (wet);
+        }
+
+        if (bitDepthMoves)
+            values.gridScale[count] = gridScaleFor (bitDepthSmoother.getNextValue());
+
+        ++count;
+
+        if ((gainMoves && ! gainSmoother.isSmoothing()) || (mixMoves && ! mixSmoother.isSmoothing())
+            || (bitDepthMoves && ! bitDepthSmoother.isSmoothing()))
+            break;
+    }
+
+    // The kernel reads whole vectors, so every entry up to the capacity is set: the
+    // constant values throughout, the moving ones repeated past the run's end.
+    const auto fill = [count] (auto* column, bool moves, auto constant)
+    {
+        const auto from = moves ? count : 0;
+        const auto value = moves ? column[count - 1] : constant;
+        std::fill (column + from, column + CrusherKernels::rampCapacity, value);
+    };
+
+    fill (values.drive, gainMoves, settings.drive);
+    fill (values.wet, mixMoves, settings.wet);
+    fill (values.dry, mixMoves, settings.dry);
+    fill (values.trim, mixMoves, settings.trim);
+    fill (values.gridScale, bitDepthMoves, settings.gridScale);
+
+    kernels.ramp (input, output, count, values);
+    return count;
 }
 
 float CrusherStage::crushSample (float x, float gainDb, float mixPercent, float bitDepthPercent) noexcept

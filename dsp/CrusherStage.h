@@ -3,7 +3,10 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "CrusherKernels.h"
+
 #include <atomic>
+#include <cstdint>
 
 /**
     The whole signal path: per sample an arctangent soft clipper, a small mix-dependent trim,
@@ -13,10 +16,22 @@
     Their targets are handed over without locks: any thread may call requestTargetUpdate(),
     and the audio thread reads the target sources at the start of the next process() or
     prepare(). The smoothers themselves are touched only by the thread that runs the stage.
+
+    process() gives, bit for bit, what crushSample gives with each sample's smoothed
+    values, but it works in runs: while no smoother moves, the drive, trim and grid scale
+    are worked out once and the run goes through vectorised kernels (CrusherKernels);
+    while some move, only the moving ones are evaluated per sample, and a run ends where
+    a ramp ends so that the rest is hoisted again.
 */
 class CrusherStage
 {
 public:
+    /** Uses the kernels that suit this processor (CrusherKernels::best()). */
+    CrusherStage() noexcept;
+
+    /** Uses the given kernels, so that tests and benchmarks can run each table. */
+    explicit CrusherStage (const CrusherKernels& kernelsToUse) noexcept;
+
     /** The values the smoothers follow, in their own units. They belong to whoever owns
         the stage (the processor's raw parameter values) and must outlive it. */
     struct TargetSources
@@ -46,9 +61,21 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainSmoother;
 
+    /** The kernels this stage runs. */
+    const CrusherKernels& getKernels() const noexcept { return kernels; }
+
 private:
     void applyPendingTargets() noexcept;
+    void refreshSettings() noexcept;
+    size_t processRampRun (const float* input, float* output, size_t numSamples) noexcept;
 
+    const CrusherKernels& kernels;
     TargetSources sources;
     std::atomic<bool> targetsChanged { false };
+
+    // The hoisted values at the smoothers' targets, and the targets' bit patterns they
+    // were worked out for.
+    CrusherKernels::Settings settings;
+    std::uint32_t settingsKey[3] = {};
+    bool settingsValid = false;
 };

@@ -7,6 +7,8 @@ quendrix_packages=(
     cmake make g++ pkg-config git ccache binutils
     juce-modules-source
     googletest libgtest-dev
+    # Google Benchmark, for the programs in bench/.
+    libbenchmark-dev
 )
 
 quendrix_install_packages()

@@ -1,0 +1,248 @@
+// The crusher stage against the plain per-sample reference and two floors, on the
+// benchmark block. Every benchmark processes the whole block per iteration and reports
+// samples per second; bench/ratios.py turns one run into the table of ratios.
+
+#include "BenchmarkSignals.h"
+
+#include "common/ReferenceStage.h"
+#include "dsp/CrusherKernels.h"
+#include "dsp/CrusherStage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+using Channels = std::vector<std::vector<float>>;
+
+constexpr auto samplesPerBlock = (int64_t) (BenchmarkBlock::numChannels * BenchmarkBlock::numSamples);
+
+struct Setting
+{
+    float bitDepth, gainDb, mix;
+};
+
+// Bit depths 0 % and 50 % give powers of two for the grid scale, 33.33 % does not.
+constexpr Setting defaults { 0.0f, 0.0f, 100.0f };
+constexpr Setting halfway { 50.0f, 12.0f, 50.0f };
+constexpr Setting uneven { 33.33f, 6.02f, 27.3f };
+constexpr Setting extreme { 100.0f, 24.0f, 100.0f };
+
+/** A stage wired as the processor wires it, with the buffers of one block. */
+struct StageBench
+{
+    explicit StageBench (const CrusherKernels& kernels = CrusherKernels::best())
+        : stage (kernels),
+          input (BenchmarkBlock::music()),
+          work (input)
+    {
+        stage.setTargetSources ({ &bitDepth, &gain, &mix });
+
+        for (auto& channel : work)
+            pointers.push_back (channel.data());
+    }
+
+    void set (const Setting& s)
+    {
+        bitDepth = s.bitDepth;
+        gain = s.gainDb;
+        mix = s.mix;
+        stage.requestTargetUpdate();
+    }
+
+    void prepare()
+    {
+        stage.prepare (BenchmarkBlock::sampleRate);
+        stage.requestTargetUpdate();
+    }
+
+    void processBlock()
+    {
+        // Fresh input every block, so that the output never feeds back.
+        for (size_t c = 0; c < work.size(); ++c)
+            std::memcpy (work[c].data(), input[c].data(), input[c].size() * sizeof (float));
+
+        juce::dsp::AudioBlock<float> block (pointers.data(), pointers.size(), BenchmarkBlock::numSamples);
+        stage.process (juce::dsp::ProcessContextReplacing<float> (block));
+        benchmark::DoNotOptimize (work[0].data());
+        benchmark::DoNotOptimize (work[1].data());
+        benchmark::ClobberMemory();
+    }
+
+    std::atomic<float> bitDepth { 0.0f }, gain { 0.0f }, mix { 100.0f };
+    CrusherStage stage;
+    Channels input, work;
+    std::vector<float*> pointers;
+};
+
+void steadyState (benchmark::State& state, const CrusherKernels& kernels, Setting setting)
+{
+    StageBench bench (kernels);
+    bench.set (setting);
+    bench.prepare();
+
+    for (int i = 0; i < 4; ++i) // let the prepare's fade-in run out
+        bench.processBlock();
+
+    for (auto _ : state)
+        bench.processBlock();
+
+    state.SetItemsProcessed (state.iterations() * samplesPerBlock);
+    state.SetLabel (kernels.name);
+}
+
+/** Moves the named parameters between two values, a new ramp at every block: at 48 kHz a
+    ramp lasts 960 of the block's 1024 steps. */
+void ramping (benchmark::State& state, bool bitDepth, bool gain, bool mix)
+{
+    StageBench bench;
+    bench.set (uneven);
+    bench.prepare();
+
+    for (int i = 0; i < 4; ++i)
+        bench.processBlock();
+
+    bool up = false;
+
+    for (auto _ : state)
+    {
+        up = ! up;
+        bench.set ({ bitDepth ? (up ? 71.5f : uneven.bitDepth) : uneven.bitDepth,
+                     gain ? (up ? 19.5f : uneven.gainDb) : uneven.gainDb,
+                     mix ? (up ? 88.0f : uneven.mix) : uneven.mix });
+        bench.processBlock();
+    }
+
+    state.SetItemsProcessed (state.iterations() * samplesPerBlock);
+}
+
+/** The plain per-sample reference: every conversion, every sample. */
+void naive (benchmark::State& state, bool ramp)
+{
+    ReferenceStage reference;
+    reference.setTargets (uneven.bitDepth, uneven.gainDb, uneven.mix);
+    reference.prepare (BenchmarkBlock::sampleRate);
+    reference.setTargets (uneven.bitDepth, uneven.gainDb, uneven.mix);
+
+    const auto input = BenchmarkBlock::music();
+    auto work = input;
+    float* pointers[] = { work[0].data(), work[1].data() };
+    bool up = false;
+
+    for (auto _ : state)
+    {
+        if (ramp)
+        {
+            up = ! up;
+            reference.setTargets (up ? 71.5f : uneven.bitDepth, up ? 19.5f : uneven.gainDb, up ? 88.0f : uneven.mix);
+        }
+
+        for (size_t c = 0; c < work.size(); ++c)
+            std::memcpy (work[c].data(), input[c].data(), input[c].size() * sizeof (float));
+
+        reference.process (pointers, 2, (int) BenchmarkBlock::numSamples);
+        benchmark::DoNotOptimize (pointers[0]);
+        benchmark::DoNotOptimize (pointers[1]);
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * samplesPerBlock);
+}
+
+/** The arctangent alone, the C runtime's, once per sample of the block. */
+void atanfFloor (benchmark::State& state)
+{
+    const auto input = BenchmarkBlock::music();
+    auto work = input;
+
+    for (auto _ : state)
+    {
+        for (size_t c = 0; c < work.size(); ++c)
+            for (size_t i = 0; i < work[c].size(); ++i)
+                work[c][i] = atanf (input[c][i]);
+
+        benchmark::DoNotOptimize (work[0].data());
+        benchmark::DoNotOptimize (work[1].data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * samplesPerBlock);
+}
+
+void memcpyFloor (benchmark::State& state)
+{
+    const auto input = BenchmarkBlock::music();
+    auto work = input;
+
+    for (auto _ : state)
+    {
+        for (size_t c = 0; c < work.size(); ++c)
+            std::memcpy (work[c].data(), input[c].data(), input[c].size() * sizeof (float));
+
+        benchmark::DoNotOptimize (work[0].data());
+        benchmark::DoNotOptimize (work[1].data());
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * samplesPerBlock);
+}
+
+/** A normal or a subnormal block at the default setting, with denormals flushed as in
+    processBlock or kept as a host thread may leave them. */
+void denormals (benchmark::State& state, bool subnormalInput, bool flush)
+{
+    StageBench bench;
+    bench.set (defaults);
+
+    if (subnormalInput)
+        bench.input = BenchmarkBlock::denormal();
+
+    const auto run = [&]
+    {
+        for (auto _ : state)
+            bench.processBlock();
+    };
+
+    if (flush)
+    {
+        const juce::ScopedNoDenormals noDenormals;
+        run();
+    }
+    else
+    {
+        run();
+    }
+
+    state.SetItemsProcessed (state.iterations() * samplesPerBlock);
+}
+
+const CrusherKernels& sse2() { return CrusherKernels::sse2(); }
+const CrusherKernels& fallback() { return CrusherKernels::runtimeArctangent(); }
+const CrusherKernels& best() { return CrusherKernels::best(); }
+} // namespace
+
+BENCHMARK_CAPTURE (naive, steady, false);
+BENCHMARK_CAPTURE (naive, ramp_all, true);
+
+BENCHMARK_CAPTURE (steadyState, defaults, best(), defaults);
+BENCHMARK_CAPTURE (steadyState, halfway, best(), halfway);
+BENCHMARK_CAPTURE (steadyState, uneven, best(), uneven);
+BENCHMARK_CAPTURE (steadyState, extreme, best(), extreme);
+BENCHMARK_CAPTURE (steadyState, uneven_sse2, sse2(), uneven);
+BENCHMARK_CAPTURE (steadyState, uneven_atanf_fallback, fallback(), uneven);
+
+BENCHMARK_CAPTURE (ramping, bit_depth, true, false, false);
+BENCHMARK_CAPTURE (ramping, gain, false, true, false);
+BENCHMARK_CAPTURE (ramping, mix, false, false, true);
+BENCHMARK_CAPTURE (ramping, all, true, true, true);
+
+BENCHMARK (atanfFloor);
+BENCHMARK (memcpyFloor);
+
+BENCHMARK_CAPTURE (denormals, normal_flushed, false, true);
+BENCHMARK_CAPTURE (denormals, subnormal_flushed, true, true);
+BENCHMARK_CAPTURE (denormals, normal_kept, false, false);
+BENCHMARK_CAPTURE (denormals, subnormal_kept, true, false);

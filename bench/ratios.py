@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""Prints the ratio table of one benchmark run.
+
+    quendrix_benchmarks --benchmark_format=json > run.json   (or --benchmark_out=run.json)
+    bench/ratios.py run.json
+
+Per benchmark: the time per block (or per call), the time per sample, how many times
+faster than the plain per-sample reference `naive/steady` it is, and how its time
+compares with the loop that only calls atanf per sample (1.00 = as fast as that loop,
+below 1 = faster). The denormal rows are also compared with the normal block of the same
+floating-point mode. All ratios come from the same run, on the same machine.
+"""
+import json
+import sys
+
+
+def main(path):
+    with open(path) as f:
+        run = json.load(f)
+
+    rows = {}
+    for b in run["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration":
+            continue
+        unit = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[b.get("time_unit", "ns")]
+        rows[b["name"]] = {
+            "ns": b["real_time"] * unit,
+            "per_sample": 1e9 / b["items_per_second"] if b.get("items_per_second") else None,
+            "label": b.get("label", ""),
+        }
+
+    context = run.get("context", {})
+    print(f"host: {context.get('host_name', '?')}, {context.get('num_cpus', '?')} cores, "
+          f"{context.get('mhz_per_cpu', '?')} MHz, {context.get('date', '')}")
+
+    naive = rows.get("naive/steady", {}).get("ns")
+    floor = rows.get("atanfFloor", {}).get("ns")
+    kept = rows.get("denormals/normal_kept", {}).get("ns")
+    flushed = rows.get("denormals/normal_flushed", {}).get("ns")
+
+    header = f"{'benchmark':44} {'time':>12} {'ns/sample':>10} {'x faster than naive':>20} {'/ atanf loop':>13}"
+    print(header)
+    print("-" * len(header))
+
+    for name, row in rows.items():
+        time = row["ns"]
+        shown = f"{time / 1e3:.2f} us" if time < 1e6 else f"{time / 1e6:.2f} ms"
+        per_sample = f"{row['per_sample']:.2f}" if row["per_sample"] else ""
+        versus_naive = f"{naive / time:.2f}" if naive and row["per_sample"] else ""
+        versus_floor = f"{time / floor:.2f}" if floor and row["per_sample"] else ""
+        label = f"  [{row['label']}]" if row["label"] else ""
+        print(f"{name:44} {shown:>12} {per_sample:>10} {versus_naive:>20} {versus_floor:>13}{label}")
+
+    for mode, normal in (("flushed", flushed), ("kept", kept)):
+        denormal = rows.get(f"denormals/subnormal_{mode}", {}).get("ns")
+        if normal and denormal:
+            print(f"subnormal block / normal block, denormals {mode}: {denormal / normal:.2f}")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    main(sys.argv[1])

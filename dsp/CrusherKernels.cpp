@@ -1,0 +1,145 @@
+#include "CrusherKernels.h"
+
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#ifndef QUENDRIX_VECTOR_ARCTANGENT
+ #define QUENDRIX_VECTOR_ARCTANGENT 1
+#endif
+
+extern const CrusherKernels sse2CrusherKernels;
+extern const CrusherKernels runtimeArctangentCrusherKernels;
+extern const CrusherKernels avx2CrusherKernels;
+
+namespace
+{
+constexpr unsigned int flushToZeroAndDenormalsAreZero = 0x8040; // MXCSR FTZ | DAZ
+
+float floatFromBits (std::uint32_t bits) noexcept
+{
+    float value;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value;
+}
+
+std::uint32_t bitsOf (float value) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+/** Calls visit with batches of the bit patterns the start-up check covers. */
+template <typename Visitor>
+bool forEachCheckBatch (Visitor&& visit) noexcept
+{
+    constexpr size_t batchSize = 256;
+    std::uint32_t batch[batchSize];
+    size_t count = 0;
+
+    const auto add = [&] (std::uint32_t bits)
+    {
+        batch[count++] = bits;
+
+        if (count == batchSize)
+        {
+            count = 0;
+            return visit (batch, batchSize);
+        }
+
+        return true;
+    };
+
+    // A spread over all patterns: multiplying by an odd constant permutes them, and the
+    // first 2^17 multiples reach every sign and exponent, with every value of the low
+    // mantissa bits equally often.
+    for (std::uint32_t i = 0; i < (1u << 17); ++i)
+        if (! add (i * 0x9e3779b1u))
+            return false;
+
+    // Both sides of every switch between the function's ranges and regimes, both signs:
+    // 2^-12, 7/16, 11/16, 19/16, 39/16, 2^25, infinity, and the smallest subnormals.
+    const std::uint32_t edges[] = { 0x39800000, 0x3ee00000, 0x3f300000, 0x3f980000, 0x401c0000,
+                                    0x4c000000, 0x7f800000, 0x00000000 };
+
+    for (const auto edge : edges)
+        for (std::uint32_t offset = 0; offset < 512; ++offset)
+            for (const auto sign : { 0u, 0x80000000u })
+                if (! add (sign | (edge - 256u + offset)) || ! add (sign | (edge + offset)))
+                    return false;
+
+    return count == 0 || visit (batch, count);
+}
+
+bool arctangentMatchesInCurrentMode (const CrusherKernels& kernels) noexcept
+{
+    return forEachCheckBatch ([&] (const std::uint32_t* bits, size_t count)
+    {
+        float input[256], output[256];
+
+        for (size_t i = 0; i < count; ++i)
+            input[i] = floatFromBits (bits[i]);
+
+        kernels.arctangent (input, output, count);
+
+        for (size_t i = 0; i < count; ++i)
+            if (bitsOf (output[i]) != bitsOf (atanf (input[i])))
+                return false;
+
+        return true;
+    });
+}
+
+const CrusherKernels& chooseKernels() noexcept
+{
+    if (QUENDRIX_VECTOR_ARCTANGENT)
+    {
+        const auto* widest = CrusherKernels::avx2();
+        const auto& candidate = widest != nullptr ? *widest : CrusherKernels::sse2();
+
+        if (CrusherKernels::arctangentMatchesRuntime (candidate))
+            return candidate;
+    }
+
+    return CrusherKernels::runtimeArctangent();
+}
+} // namespace
+
+const CrusherKernels& CrusherKernels::best() noexcept
+{
+    static const CrusherKernels& chosen = chooseKernels();
+    return chosen;
+}
+
+const CrusherKernels& CrusherKernels::sse2() noexcept { return sse2CrusherKernels; }
+
+const CrusherKernels* CrusherKernels::avx2() noexcept
+{
+    // libgcc's check includes the OS's support for the AVX register state.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") ? &avx2CrusherKernels : nullptr;
+}
+
+const CrusherKernels& CrusherKernels::runtimeArctangent() noexcept { return runtimeArctangentCrusherKernels; }
+
+bool CrusherKernels::arctangentMatchesRuntime (const CrusherKernels& kernels) noexcept
+{
+    if (! kernels.ownArctangent)
+        return true;
+
+    const auto mode = _mm_getcsr();
+
+    _mm_setcsr (mode & ~flushToZeroAndDenormalsAreZero);
+    bool matches = arctangentMatchesInCurrentMode (kernels);
+
+    _mm_setcsr (mode | flushToZeroAndDenormalsAreZero);
+    matches = matches && arctangentMatchesInCurrentMode (kernels);
+
+    _mm_setcsr (mode);
+
+    return matches;
+}

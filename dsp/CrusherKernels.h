@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+
+/**
+    The crusher's per-sample arithmetic over whole runs of samples, in one table of
+    functions per instruction set. Every function produces, sample for sample and bit for
+    bit, what CrusherReference::crushSample gives for the same smoothed values: the same
+    single- and double-precision operations in the same order, only several lanes at once
+    and with the values that do not change over the run worked out beforehand.
+
+    best() picks, once per process, the widest table this processor runs whose own
+    arctangent agrees with the C runtime's atanf (a start-up check over a sample of
+    inputs); if it does not agree, or the build turned the own arctangent off, the table
+    that calls atanf for every lane is used instead.
+*/
+class CrusherKernels
+{
+public:
+    /** What a run of samples at constant smoothed values needs, worked out once. */
+    struct Settings
+    {
+        float drive = 1.0f;                // gain g in front of the clipper
+        double trim = 1.0;                 // trim t after the clipper
+        double gridScale = 65536.0;        // quantiser scale P
+        double inverseGridScale = 0.0;     // 1 / P, used only when it is exact
+        bool gridScaleIsPowerOfTwo = false; // k / P == k * (1 / P) exactly
+        double wet = 1.0;                  // weight w of the crushed signal
+        double dry = 0.0;                  // weight 1 - w of the input
+    };
+
+    /** The values of each sample of a run in which some smoother moves. */
+    static constexpr size_t rampCapacity = 64;
+
+    struct RampValues
+    {
+        alignas (32) float drive[rampCapacity];
+        alignas (32) double trim[rampCapacity];
+        alignas (32) double gridScale[rampCapacity];
+        alignas (32) double wet[rampCapacity];
+        alignas (32) double dry[rampCapacity];
+    };
+
+    /** Samples at constant settings; input and output may be the same memory. */
+    using SteadyFunction = void (*) (const float* input, float* output, size_t numSamples, const Settings&) noexcept;
+
+    /** Up to rampCapacity samples, each with its own values; input may equal output. */
+    using RampFunction = void (*) (const float* input, float* output, size_t numSamples, const RampValues&) noexcept;
+
+    /** The arctangent alone, lane by lane, as the other two use it. */
+    using ArctangentFunction = void (*) (const float* input, float* output, size_t numSamples) noexcept;
+
+    const char* name;
+    SteadyFunction steady;
+    RampFunction ramp;
+    ArctangentFunction arctangent;
+    bool ownArctangent;
+
+    /** The table the stage uses, chosen on first use and fixed afterwards. */
+    static const CrusherKernels& best() noexcept;
+
+    /** Four lanes, own arctangent. Every x86-64 processor runs it. */
+    static const CrusherKernels& sse2() noexcept;
+
+    /** Eight lanes, own arctangent, or nullptr where the processor or OS lacks AVX2. */
+    static const CrusherKernels* avx2() noexcept;
+
+    /** Four lanes for the rest of the arithmetic, the C runtime's atanf for every lane. */
+    static const CrusherKernels& runtimeArctangent() noexcept;
+
+    /** Compares the table's arctangent with atanf over a spread of inputs that reaches
+        every range and breakpoint of the function, once with denormals kept and once with
+        flush-to-zero and denormals-are-zero set; the thread's mode is restored after. */
+    static bool arctangentMatchesRuntime (const CrusherKernels&) noexcept;
+};
