@@ -6,9 +6,7 @@
 
 #include "plugin/PluginProcessor.h"
 
-#if QUENDRIX_BENCH_EDITOR
- #include "editor/PluginEditor.h"
-#endif
+#include "editor/PluginEditor.h"
 
 #include <juce_events/juce_events.h>
 
@@ -68,7 +66,6 @@ int main (int argc, char** argv)
     const auto withProcessors = usage();
     report ("prepared processor", start, withProcessors, count);
 
-#if QUENDRIX_BENCH_EDITOR
     std::vector<std::unique_ptr<juce::AudioProcessorEditor>> editors;
     juce::Image canvas (juce::Image::ARGB, 800, 500, true);
 
@@ -89,9 +86,6 @@ int main (int argc, char** argv)
         openEditor (*processors[(size_t) i]);
 
     report ("each further open editor", withFirstEditor, usage(), count);
-#else
-    std::printf ("no editor in this build\n");
-#endif
 
     return 0;
 }

@@ -5,9 +5,7 @@
 
 #include "plugin/PluginProcessor.h"
 
-#if QUENDRIX_BENCH_EDITOR
- #include "editor/PluginEditor.h"
-#endif
+#include "editor/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,7 +68,6 @@ void stateSaveAndLoad (benchmark::State& state)
     state.counters["bytes"] = (double) blob.getSize();
 }
 
-#if QUENDRIX_BENCH_EDITOR
 /** A paint of the whole editor into an image, as a host's first paint of a new window:
     with `decode` the picture was dropped from JUCE's image cache before, as after five
     seconds without a paint, so the PNG is decoded again. */
@@ -93,7 +90,6 @@ void editorPaint (benchmark::State& state, bool decode)
 
 BENCHMARK_CAPTURE (editorPaint, first_paint_with_decode, true)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (editorPaint, paint_from_cache, false)->Unit (benchmark::kMillisecond);
-#endif
 } // namespace
 
 BENCHMARK (processBlock);

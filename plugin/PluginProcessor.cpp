@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+
 namespace
 {
 const juce::StringArray& allParameterIds()
@@ -119,7 +121,7 @@ bool QuendrixVocalBitCrusherPluginAudioProcessor::isMidiEffect() const { return 
 
 juce::AudioProcessorEditor* QuendrixVocalBitCrusherPluginAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new QuendrixVocalBitCrusherPluginAudioProcessorEditor (*this, valueTreeState);
 }
 
 bool QuendrixVocalBitCrusherPluginAudioProcessor::hasEditor() const { return true; }

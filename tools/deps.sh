@@ -7,6 +7,8 @@ quendrix_packages=(
     cmake make g++ pkg-config git ccache binutils
     juce-modules-source
     googletest libgtest-dev
+    # The editor tests' X server and the typeface the background picture is drawn with.
+    xvfb xauth libx11-dev zlib1g-dev fonts-inter
     # Google Benchmark, for the programs in bench/.
     libbenchmark-dev
 )
