@@ -11,6 +11,8 @@ quendrix_packages=(
     xvfb xauth libx11-dev zlib1g-dev fonts-inter
     # Google Benchmark, for the programs in bench/.
     libbenchmark-dev
+    # The renderer's FLAC and Ogg Vorbis codecs, and dpkg-shlibdeps for its Debian package.
+    libflac-dev libvorbis-dev libogg-dev dpkg-dev
 )
 
 quendrix_install_packages()

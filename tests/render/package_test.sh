@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build tree, checks its name, fields and file list, and
+# runs the packaged renderer on the packaged module unpacked into a scratch root: it must
+# load it and render the demo exactly as the build tree's renderer and module do.
+# Usage: package_test.sh BUILD_TREE BUILT_RENDERER BUILT_MODULE_BUNDLE
+set -euo pipefail
+
+build_tree="$1"
+built_renderer="$2"
+built_bundle="$3"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
+if ! cpack --config "$build_tree/CPackConfig.cmake" -B "$scratch/out" > "$scratch/cpack.log" 2>&1; then
+    cat "$scratch/cpack.log"
+    exit 1
+fi
+
+architecture="$(dpkg --print-architecture)"
+package="$scratch/out/quendrix_1.0.1_${architecture}.deb"
+[ -f "$package" ] || { echo "no $package; cpack made: $(ls "$scratch/out")"; exit 1; }
+
+fields="$(dpkg-deb -f "$package" Package Version Architecture)"
+expected_fields="Package: quendrix
+Version: 1.0.1
+Architecture: $architecture"
+[ "$fields" = "$expected_fields" ] || { echo "fields: $fields"; exit 1; }
+
+machine="$(uname -m)"
+listing="$(dpkg-deb -c "$package" | awk '{ print $6 }')"
+expected_listing="./usr/
+./usr/bin/
+./usr/bin/quendrix-render
+./usr/lib/
+./usr/lib/vst3/
+./usr/lib/vst3/Quendrix.vst3/
+./usr/lib/vst3/Quendrix.vst3/Contents/
+./usr/lib/vst3/Quendrix.vst3/Contents/${machine}-linux/
+./usr/lib/vst3/Quendrix.vst3/Contents/${machine}-linux/Quendrix.so"
+if [ "$listing" != "$expected_listing" ]; then
+    echo "unexpected file list:"
+    diff <(echo "$expected_listing") <(echo "$listing") || true
+    exit 1
+fi
+
+root="$scratch/root"
+dpkg-deb -x "$package" "$root"
+mkdir "$scratch/home"
+packaged_bundle="$root/usr/lib/vst3/Quendrix.vst3"
+
+parameters="$(HOME="$scratch/home" timeout 60 "$root/usr/bin/quendrix-render" \
+    --plugin "$packaged_bundle" --list-params)"
+grep -qxF "Module:  $packaged_bundle" <<< "$parameters" || { echo "$parameters"; exit 1; }
+grep -q "^Bit Depth  *--bit-depth  *0.00 to 100.00" <<< "$parameters" || { echo "$parameters"; exit 1; }
+
+HOME="$scratch/home" timeout 60 "$root/usr/bin/quendrix-render" --quiet --plugin "$packaged_bundle" \
+    --demo --bit-depth 62.5 --volume 6 "$scratch/packaged.wav"
+HOME="$scratch/home" timeout 60 "$built_renderer" --quiet --plugin "$built_bundle" \
+    --demo --bit-depth 62.5 --volume 6 "$scratch/built.wav"
+cmp "$scratch/packaged.wav" "$scratch/built.wav"
+
+echo "package $(basename "$package"): fields, file list and packaged render all as expected"

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    The renderer's only way to the terminal, shared by the worker threads: results on stdout,
+    errors on stderr as one line each, and the progress bar, which an error line clears first.
+*/
+class Console
+{
+public:
+    static Console& get();
+
+    /** "quendrix-render: MESSAGE" on stderr. */
+    void printError (const juce::String& message);
+
+    /** A line on stdout. */
+    void printLine (const juce::String& text);
+
+    /** Replaces the progress line on stderr. */
+    void showProgress (const juce::String& line);
+
+    void clearProgress();
+
+private:
+    void clearProgressLocked();
+
+    juce::CriticalSection lock;
+    bool progressShown = false;
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+/**
+    The built-in input of --demo: four seconds of a voice-like tone at 48 kHz in stereo.
+    A sawtooth with vibrato sings a few syllables through three formant resonators whose
+    vowel changes from syllable to syllable; two slightly detuned voices, one panned to each
+    side, make it stereo. Made the same way every time, so that its renders can be compared.
+*/
+class DemoSignal : public juce::AudioFormatReader
+{
+public:
+    DemoSignal();
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override;
+
+    static constexpr double demoSampleRate = 48000.0;
+    static constexpr double demoSeconds = 4.0;
+
+private:
+    juce::AudioBuffer<float> samples;
+};

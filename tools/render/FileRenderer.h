@@ -1,0 +1,53 @@
+#pragma once
+
+#include "PluginHost.h"
+#include "PluginSettings.h"
+#include "ProgressDisplay.h"
+#include "RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+/** One output to make, and the input it comes from (the demo signal when demo is set). */
+struct RenderJob
+{
+    juce::File input;
+    juce::File output;
+    bool demo = false;
+};
+
+/**
+    Renders one job: the input through a fresh plug-in instance into a temporary file that
+    replaces the output once it is complete. Any number of jobs may render at once on
+    different threads; each gets its own instance, made and released on the message thread.
+*/
+class FileRenderer
+{
+public:
+    /** plugin and settings may be null for a plain copy through the reader and writer. */
+    FileRenderer (const RenderOptions& options, const PluginHost* plugin, const PluginSettings* settings,
+                  RenderProgress& progress);
+
+    /** Opens and checks the input and checks the output, without writing anything.
+        Returns the input's length in samples. Throws a RenderFailure. */
+    juce::int64 check (const RenderJob& job) const;
+
+    /** Renders the job; throws a RenderFailure, with ExitCode::interrupted when asked to stop. */
+    void render (const RenderJob& job) const;
+
+    /** Samples of silence run through the plug-in before the input, at the given rate. */
+    static int getPrerollLength (double sampleRate);
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> openInput (const RenderJob& job) const;
+    juce::AudioFormat& findOutputFormat (const juce::File& output) const;
+    int chooseBitsPerSample (juce::AudioFormat& format, const juce::File& output) const;
+    void checkWrittenFile (const juce::File& written, const juce::File& output,
+                           const juce::AudioFormatReader& input, juce::int64 length) const;
+
+    const RenderOptions& options;
+    const PluginHost* plugin;
+    const PluginSettings* settings;
+    RenderProgress& progress;
+    // Opening a reader leaves the manager as it is, but is not declared const.
+    mutable juce::AudioFormatManager formats;
+};

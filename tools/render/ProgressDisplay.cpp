@@ -1,0 +1,56 @@
+#include "ProgressDisplay.h"
+
+#include "Console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace
+{
+int terminalWidth()
+{
+    winsize size {};
+
+    if (ioctl (STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+
+    return 80;
+}
+} // namespace
+
+ProgressDisplay::ProgressDisplay (const RenderProgress& progressToShow)
+    : progress (progressToShow)
+{
+    timerCallback();
+    startTimerHz (10);
+}
+
+ProgressDisplay::~ProgressDisplay()
+{
+    stopTimer();
+    Console::get().clearProgress();
+}
+
+bool ProgressDisplay::isWanted()
+{
+    return isatty (STDERR_FILENO) == 1;
+}
+
+void ProgressDisplay::timerCallback()
+{
+    const auto total = juce::jmax ((juce::int64) 1, progress.totalSamples);
+    const auto fraction = juce::jlimit (0.0, 1.0, (double) progress.samplesDone.load() / (double) total);
+
+    juce::String counts;
+    counts << juce::String (juce::roundToInt (fraction * 100.0)).paddedLeft (' ', 3) << "%";
+
+    if (progress.totalFiles > 1)
+        counts << "  " << progress.filesDone.load() << " of " << progress.totalFiles << " files";
+
+    // The bar takes what is left of the line, within reason.
+    const auto width = juce::jlimit (10, 50, terminalWidth() - counts.length() - 4);
+    const auto filled = (int) (fraction * width);
+
+    Console::get().showProgress ("[" + juce::String::repeatedString ("#", filled)
+                                 + juce::String::repeatedString ("-", width - filled) + "] " + counts);
+}

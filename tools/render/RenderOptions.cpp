@@ -1,0 +1,317 @@
+#include "RenderOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+RenderFailure usageError (const juce::String& message)
+{
+    return { ExitCode::usage, message + " (see --help)" };
+}
+
+// ArgumentList matches a short option against any argument that contains its letter, so
+// "-o" would also match a value such as "-odd.wav". Options here match whole arguments only,
+// or "--name=value" for long ones.
+int findOption (const juce::ArgumentList& arguments, juce::StringRef names)
+{
+    const auto alternatives = juce::StringArray::fromTokens (names, "|", {});
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto argument = arguments[i];
+
+        for (const auto& name : alternatives)
+            if (argument.text == name || (name.startsWith ("--") && argument.text.startsWith (name + "=")))
+                return i;
+    }
+
+    return -1;
+}
+
+bool takeFlag (juce::ArgumentList& arguments, juce::StringRef names)
+{
+    const auto index = findOption (arguments, names);
+
+    if (index < 0)
+        return false;
+
+    if (arguments[index].text.containsChar ('='))
+        throw usageError (arguments[index].text.upToFirstOccurrenceOf ("=", false, false)
+                          + " takes no value");
+
+    arguments.arguments.remove (index);
+
+    if (findOption (arguments, names) >= 0)
+        throw usageError (juce::String (names).upToFirstOccurrenceOf ("|", false, false)
+                          + " is given more than once");
+
+    return true;
+}
+
+/** An option's value and the name it was given under, for the messages. */
+struct OptionValue
+{
+    juce::String name, value;
+};
+
+std::optional<OptionValue> takeValue (juce::ArgumentList& arguments, juce::StringRef names)
+{
+    const auto index = findOption (arguments, names);
+
+    if (index < 0)
+        return {};
+
+    const auto argument = arguments[index];
+    const auto name = argument.text.upToFirstOccurrenceOf ("=", false, false);
+    juce::String value;
+
+    if (argument.text.containsChar ('='))
+    {
+        value = argument.text.fromFirstOccurrenceOf ("=", false, false);
+        arguments.arguments.remove (index);
+    }
+    else
+    {
+        // The next argument is the value whatever it looks like, so that "--volume -3" is
+        // reported as out of range rather than as a missing value.
+        if (index + 1 >= arguments.size())
+            throw usageError (name + " needs a value");
+
+        value = arguments[index + 1].text;
+        arguments.arguments.removeRange (index, 2);
+    }
+
+    if (value.isEmpty())
+        throw usageError (name + " needs a value");
+
+    if (findOption (arguments, names) >= 0)
+        throw usageError (name + " is given more than once");
+
+    return OptionValue { name, value };
+}
+
+juce::File takeFile (juce::ArgumentList& arguments, juce::StringRef names)
+{
+    if (const auto option = takeValue (arguments, names))
+        return juce::File::getCurrentWorkingDirectory().getChildFile (option->value);
+
+    return {};
+}
+
+std::optional<int> takeInteger (juce::ArgumentList& arguments, juce::StringRef names, int minimum,
+                                int maximum)
+{
+    const auto option = takeValue (arguments, names);
+
+    if (! option)
+        return {};
+
+    const auto& value = option->value;
+
+    if (! value.containsOnly ("0123456789") || value.length() > 9)
+        throw usageError (option->name + " " + value + ": not a whole number");
+
+    const auto number = value.getIntValue();
+
+    if (number < minimum || number > maximum)
+        throw usageError (option->name + " " + value + ": out of range, " + juce::String (minimum) + " to "
+                          + juce::String (maximum));
+
+    return number;
+}
+
+std::optional<double> parseDecimal (const juce::String& text)
+{
+    if (! text.containsOnly ("0123456789.+-eE"))
+        return {};
+
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    const auto value = std::strtod (utf8.c_str(), &end);
+
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return {};
+
+    return value;
+}
+} // namespace
+
+RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
+{
+    RenderOptions options;
+
+    // Everything after "--" is a file name, even if it starts with a dash.
+    juce::StringArray trailing;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        if (arguments[i].text == "--")
+        {
+            for (int j = i + 1; j < arguments.size(); ++j)
+                trailing.add (arguments[j].text);
+
+            arguments.arguments.removeRange (i, arguments.size() - i);
+            break;
+        }
+    }
+
+    // Values first: a value that happens to look like a flag must not be taken for one.
+    for (const auto& setting : settingOptions)
+    {
+        if (const auto option = takeValue (arguments, setting.option))
+        {
+            const auto value = parseDecimal (option->value);
+
+            if (! value)
+                throw usageError (option->name + " " + option->value + ": not a number");
+
+            options.settings.push_back ({ setting.option, setting.parameterName, option->value, *value });
+        }
+    }
+
+    options.outputFolder = takeFile (arguments, "-o|--output-dir");
+    options.plugin = takeFile (arguments, "--plugin");
+    options.stateFile = takeFile (arguments, "--state");
+    options.saveStateFile = takeFile (arguments, "--save-state");
+
+    if (const auto bits = takeValue (arguments, "--bits"))
+    {
+        if (bits->value != "16" && bits->value != "24" && bits->value != "32")
+            throw usageError ("--bits " + bits->value + ": must be 16, 24 or 32");
+
+        options.bitsPerSample = bits->value.getIntValue();
+    }
+
+    options.jobs = takeInteger (arguments, "-j|--jobs", 1, 256).value_or (0);
+    options.blockSize = takeInteger (arguments, "--block-size", 1, 65536).value_or (512);
+
+    options.showHelp = takeFlag (arguments, "-h|--help");
+    options.showVersion = takeFlag (arguments, "--version");
+    options.listParameters = takeFlag (arguments, "--list-params");
+    options.demo = takeFlag (arguments, "--demo");
+    options.preroll = ! takeFlag (arguments, "--no-preroll");
+    options.usePlugin = ! takeFlag (arguments, "--no-plugin");
+    options.force = takeFlag (arguments, "-f|--force");
+    options.quiet = takeFlag (arguments, "-q|--quiet");
+
+    juce::StringArray positional;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        const auto& text = arguments[i].text;
+
+        if (text.startsWith ("-") && text.length() > 1)
+            throw usageError ("unknown option " + text.upToFirstOccurrenceOf ("=", false, false));
+
+        positional.add (text);
+    }
+
+    positional.addArray (trailing);
+
+    if (options.showHelp || options.showVersion)
+        return options;
+
+    const auto toFile = [] (const juce::String& name)
+    { return juce::File::getCurrentWorkingDirectory().getChildFile (name); };
+
+    const auto hasPluginOptions = options.listParameters || ! options.settings.empty()
+                                  || options.stateFile != juce::File()
+                                  || options.saveStateFile != juce::File();
+
+    if (! options.usePlugin && hasPluginOptions)
+        throw usageError ("--no-plugin takes no settings");
+
+    if (options.listParameters)
+    {
+        if (! positional.isEmpty() || options.demo || options.outputFolder != juce::File())
+            throw usageError ("--list-params takes no files");
+
+        return options;
+    }
+
+    if (options.outputFolder != juce::File())
+    {
+        if (options.demo)
+            throw usageError ("--demo writes one file: give OUTPUT instead of -o");
+
+        if (positional.isEmpty())
+            throw usageError ("-o needs at least one INPUT");
+
+        for (const auto& name : positional)
+            options.inputs.add (toFile (name));
+
+        return options;
+    }
+
+    if (options.demo)
+    {
+        if (positional.size() != 1)
+            throw usageError ("--demo takes one OUTPUT");
+
+        options.output = toFile (positional[0]);
+        return options;
+    }
+
+    if (positional.isEmpty() && options.saveStateFile != juce::File())
+        return options;
+
+    if (positional.size() != 2)
+        throw usageError (positional.size() < 2 ? juce::String ("expected INPUT and OUTPUT")
+                                                : "expected INPUT and OUTPUT; use -o DIR for several inputs");
+
+    options.inputs.add (toFile (positional[0]));
+    options.output = toFile (positional[1]);
+    return options;
+}
+
+juce::String RenderOptions::getHelpText()
+{
+    return R"(Usage: quendrix-render [options] INPUT OUTPUT
+       quendrix-render [options] -o DIR INPUT...
+       quendrix-render [options] --demo OUTPUT
+       quendrix-render [options] --list-params
+       quendrix-render [options] --save-state FILE
+
+Crushes audio files through the Quendrix Bitcrusher VST3 module, hosted as a DAW hosts it,
+so that a file rendered here sounds bit for bit like the plug-in in a session.
+
+Settings (checked against the parameter's range; values snap to its 0.01 steps):
+  --bit-depth PERCENT   Bit Depth, 0 to 100 (default 0)
+  --volume DB           Volume, the drive into the clipper, 0 to 24 (default 0)
+  --mix PERCENT         Mix, 0 to 100 (default 100)
+  --state FILE          start from a state saved with --save-state; the options above override it
+  --save-state FILE     save the settings as a VST3 preset (.vstpreset); needs no INPUT
+  --list-params         print the module's parameters with their ranges, defaults and
+                        current values (after --state and the options above), then exit
+
+Rendering:
+  -o, --output-dir DIR  write each INPUT into DIR under its own file name; DIR is made
+                        if its parent folder exists
+  -j, --jobs N          render N files at once, one plug-in instance each (default: one per core)
+  --demo                input a built-in test signal: 4 s of a voice-like tone, stereo, 48 kHz
+  --no-preroll          start the plug-in on the first input sample, exactly as a fresh insert
+                        in a DAW does. By default 50 ms of silence run through the plug-in
+                        first and are dropped, so that its 20 ms start-up ramps have settled
+                        and the whole file is crushed from its first sample.
+  --block-size N        samples per processing block, 1 to 65536 (default 512)
+  --bits 16|24|32       output sample size; 32 is floating point. Default: 32 for WAV,
+                        24 for AIFF and FLAC; Ogg Vorbis takes none
+  --plugin PATH         the Quendrix.vst3 bundle to load (default: ~/.vst3/Quendrix.vst3,
+                        else /usr/lib/vst3/Quendrix.vst3, else this build's own)
+  --no-plugin           copy through the same reader and writer without the plug-in
+                        (to time the file input and output)
+  -f, --force           replace an existing OUTPUT (never an INPUT)
+  -q, --quiet           no progress bar, and no list of the files written
+  -h, --help            this text
+  --version             the renderer's version
+
+The output has the input's sample rate and channel count (mono or stereo only) and the
+format of its extension: .wav, .aif or .aiff, .flac, .ogg. It is written to a hidden
+temporary file beside it and renamed into place once complete, so a failure or Ctrl-C
+leaves no partial file. A progress bar appears on stderr when it is a terminal.
+
+Exit codes: 0 done, 2 usage, 3 input, 4 output, 5 plug-in, 130 interrupted.
+)";
+}

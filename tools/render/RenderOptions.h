@@ -1,0 +1,64 @@
+#pragma once
+
+#include "RenderFailure.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <vector>
+
+/** The options that set the plug-in's parameters, and the parameters' names in the module. */
+struct SettingOption
+{
+    const char* option;
+    const char* parameterName;
+};
+
+inline constexpr std::array<SettingOption, 3> settingOptions { { { "--bit-depth", "Bit Depth" },
+                                                                 { "--volume", "Volume" },
+                                                                 { "--mix", "Mix" } } };
+
+/** One of the plug-in's settings as given on the command line, before the module has been
+    asked whether it lies in the parameter's range. */
+struct ParameterSetting
+{
+    juce::String option;        // "--bit-depth"
+    juce::String parameterName; // the parameter's name in the module, "Bit Depth"
+    juce::String text;          // the value as typed
+    double value = 0.0;
+};
+
+/** Everything the command line asks for, checked for form but not yet against the files or
+    the module. */
+class RenderOptions
+{
+public:
+    /** Reads the arguments; throws a RenderFailure with ExitCode::usage for anything malformed. */
+    static RenderOptions parse (juce::ArgumentList arguments);
+
+    static juce::String getHelpText();
+
+    bool showHelp = false;
+    bool showVersion = false;
+    bool listParameters = false;
+    bool demo = false;
+    bool preroll = true;
+    bool usePlugin = true;
+    bool force = false;
+    bool quiet = false;
+
+    juce::Array<juce::File> inputs;
+    juce::File output;       // the INPUT OUTPUT and --demo OUTPUT forms
+    juce::File outputFolder; // the -o DIR INPUT... form
+
+    juce::File plugin; // empty: look in the usual places
+    juce::File stateFile;
+    juce::File saveStateFile;
+    std::vector<ParameterSetting> settings;
+
+    int bitsPerSample = 0; // 0: the output format's default
+    int jobs = 0;          // 0: one per core
+    int blockSize = 512;
+
+    bool rendersAudio() const { return demo || ! inputs.isEmpty(); }
+};

@@ -1,0 +1,192 @@
+#include "RenderSession.h"
+
+#include "Console.h"
+#include "FileRenderer.h"
+#include "Interruption.h"
+#include "PluginHost.h"
+#include "PluginSettings.h"
+#include "ProgressDisplay.h"
+#include "SafeOutput.h"
+
+#include <functional>
+#include <optional>
+
+namespace
+{
+std::vector<RenderJob> makeJobs (const RenderOptions& options)
+{
+    std::vector<RenderJob> jobs;
+
+    if (options.demo)
+    {
+        jobs.push_back ({ {}, options.output, true });
+        return jobs;
+    }
+
+    for (const auto& input : options.inputs)
+    {
+        const auto output = options.outputFolder != juce::File()
+                                ? options.outputFolder.getChildFile (input.getFileName())
+                                : options.output;
+
+        for (const auto& earlier : jobs)
+            if (earlier.output == output)
+                throw RenderFailure { ExitCode::output,
+                                      output.getFullPathName() + ": both " + earlier.input.getFullPathName()
+                                          + " and " + input.getFullPathName() + " would be written here" };
+
+        jobs.push_back ({ input, output, false });
+    }
+
+    return jobs;
+}
+} // namespace
+
+RenderSession::RenderSession (const RenderOptions& renderOptions)
+    : options (renderOptions)
+{
+}
+
+ExitCode RenderSession::run()
+{
+    std::optional<PluginHost> host;
+    std::optional<PluginSettings> settings;
+    std::unique_ptr<juce::AudioPluginInstance> probe;
+
+    if (options.usePlugin)
+    {
+        host.emplace (options.plugin);
+
+        // An instance that is never activated: it answers what the module's parameters take,
+        // and holds the settings for --list-params and --save-state.
+        probe = host->createInstance (48000.0, options.blockSize, 2);
+        settings.emplace (options, host->getBundle(), *probe);
+
+        if (options.listParameters)
+        {
+            Console::get().printLine ("Module:  " + host->getBundle().getFullPathName()
+                                      + "\nPlug-in: " + host->describe() + "\n\n"
+                                      + PluginSettings::listParameters (*probe).trimEnd());
+            return ExitCode::success;
+        }
+    }
+
+    const auto jobs = options.rendersAudio() ? makeJobs (options) : std::vector<RenderJob>();
+
+    // -o makes its folder, though not the folders above it, and takes it away again if
+    // nothing ends up in it.
+    const auto& folder = options.outputFolder;
+    const auto makesFolder = folder != juce::File() && ! folder.exists();
+
+    if (makesFolder && (! folder.getParentDirectory().isDirectory() || ! folder.createDirectory()))
+        throw RenderFailure { ExitCode::output, folder.getFullPathName() + ": cannot make this folder" };
+
+    const juce::ScopeGuard removeEmptyFolder { [&]
+    {
+        if (makesFolder && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+            folder.deleteFile();
+    } };
+
+    RenderProgress progress;
+    FileRenderer renderer (options, host ? &*host : nullptr, settings ? &*settings : nullptr, progress);
+
+    // Everything is checked before anything is written, so that a mistake in one name of a
+    // batch costs nothing.
+    std::optional<ExitCode> firstFailure;
+    const auto check = [&firstFailure] (const std::function<void()>& checkOne)
+    {
+        try
+        {
+            checkOne();
+        }
+        catch (const RenderFailure& failure)
+        {
+            Console::get().printError (failure.message);
+            firstFailure = firstFailure.value_or (failure.code);
+        }
+    };
+
+    if (options.saveStateFile != juce::File())
+        check ([this] { SafeOutput::checkTarget (options.saveStateFile, options.inputs, options.force); });
+
+    for (const auto& job : jobs)
+        check ([&] { progress.totalSamples += renderer.check (job); });
+
+    if (firstFailure)
+        return *firstFailure;
+
+    if (options.saveStateFile != juce::File())
+    {
+        PluginSettings::saveState (*probe, options.saveStateFile, options.force);
+
+        if (! options.quiet)
+            Console::get().printLine (options.saveStateFile.getFullPathName());
+    }
+
+    probe.reset();
+
+    if (jobs.empty())
+        return ExitCode::success;
+
+    progress.totalFiles = (int) jobs.size();
+
+    std::unique_ptr<ProgressDisplay> display;
+
+    if (! options.quiet && ProgressDisplay::isWanted())
+        display = std::make_unique<ProgressDisplay> (progress);
+
+    const auto threads = juce::jlimit (1, (int) jobs.size(),
+                                       options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+    std::vector<std::optional<RenderFailure>> failures (jobs.size());
+    std::atomic<int> remaining { (int) jobs.size() };
+
+    {
+        juce::ThreadPool pool (threads);
+
+        for (size_t i = 0; i < jobs.size(); ++i)
+        {
+            pool.addJob ([&, i]
+            {
+                try
+                {
+                    renderer.render (jobs[i]);
+                    ++progress.filesDone;
+
+                    if (! options.quiet)
+                        Console::get().printLine (jobs[i].output.getFullPathName());
+                }
+                catch (const RenderFailure& failure)
+                {
+                    failures[i] = failure;
+
+                    if (failure.code != ExitCode::interrupted)
+                        Console::get().printError (failure.message);
+                }
+
+                if (--remaining == 0)
+                    juce::MessageManager::callAsync ([]
+                    {
+                        juce::MessageManager::getInstance()->stopDispatchLoop();
+                    });
+            });
+        }
+
+        // The main thread serves the instances' VST3 calls and the progress bar until the
+        // last job is done.
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+
+    display.reset();
+
+    if (Interruption::isRequested())
+    {
+        Console::get().printError ("interrupted; no unfinished output was written");
+        return ExitCode::interrupted;
+    }
+
+    for (const auto& failure : failures)
+        if (failure)
+            return failure->code;
+
+    return ExitCode::success;
+}
