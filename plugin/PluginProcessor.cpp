@@ -10,11 +10,13 @@ const juce::StringArray& allParameterIds()
     return ids;
 }
 
-// JUCE 7.0.5's XML parser never returns from some texts that hold a processing instruction
-// inside an element, such as <R><?x?>t</R>. Its writer never puts "<?" anywhere after the
-// leading declaration, so a blob whose text does is treated as unreadable. The text is
-// found exactly as getXmlFromBinary finds it.
-bool holdsInstructionAfterDeclaration (const void* data, int sizeInBytes)
+// Texts that JUCE 7.0.5 cannot read safely, which a blob may still carry:
+// - bytes that are not valid UTF-8, overlong forms included: JUCE's string conversion then
+//   writes past the end of the memory it allocated;
+// - a processing instruction after the leading declaration, as in <R><?x?>t</R>: JUCE's
+//   XML parser never returns from some of these. Its writer never produces one.
+// Such a blob is treated as unreadable. The text is found exactly as getXmlFromBinary finds it.
+bool holdsUnreadableText (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 xmlBlobMagic = 0x21324356;
 
@@ -26,8 +28,24 @@ bool holdsInstructionAfterDeclaration (const void* data, int sizeInBytes)
     if (length <= 0)
         return false;
 
-    auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length))
-                    .trimStart();
+    const auto* bytes = static_cast<const char*> (data) + 8;
+    const auto numBytes = juce::jmin (sizeInBytes - 8, length);
+
+    if (! juce::CharPointer_UTF8::isValidString (bytes, numBytes))
+        return true;
+
+    // JUCE copies UTF-8 byte for byte but sizes the copy from the decoded characters, so an
+    // overlong or out-of-range sequence, which the check above lets through, would overrun it.
+    for (juce::CharPointer_UTF8 p (bytes); p.getAddress() < bytes + numBytes && ! p.isEmpty();)
+    {
+        const auto* start = p.getAddress();
+        const auto c = p.getAndAdvance();
+
+        if (c > 0x10ffff || (size_t) (p.getAddress() - start) != juce::CharPointer_UTF8::getBytesRequiredFor (c))
+            return true;
+    }
+
+    auto text = juce::String::fromUTF8 (bytes, numBytes).trimStart();
 
     if (text.startsWith ("<?xml"))
         text = text.fromFirstOccurrenceOf ("?>", false, false);
@@ -142,7 +160,7 @@ void QuendrixVocalBitCrusherPluginAudioProcessor::getStateInformation (juce::Mem
 
 void QuendrixVocalBitCrusherPluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0 || holdsInstructionAfterDeclaration (data, sizeInBytes))
+    if (data == nullptr || sizeInBytes <= 0 || holdsUnreadableText (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -18,4 +18,10 @@ cmake --build "$sanitizer_tree" --target quendrix_dsp_tests quendrix_plugin_test
 quendrix_configure "$tree" -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_SANITIZER_TREE="$sanitizer_tree"
 cmake --build "$tree" -j "$jobs"
 
+# The Windows module, cross-built and tested under Wine; QUENDRIX_WINDOWS=0 leaves it out.
+if [ "${QUENDRIX_WINDOWS:-1}" != 0 ]; then
+    "$QUENDRIX_ROOT/tools/windows/test.sh"
+fi
+
 ctest --test-dir "$tree" --output-on-failure -j "$jobs"
+

@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <dlfcn.h>
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 #include <iomanip>
 #include <sstream>
 
@@ -186,7 +194,11 @@ TEST (Factory, SecondLoadOfTheSameModuleSharesItAndUnloadsCleanly)
     // A host that scans and then loads, or two hosts in one process, open the module twice:
     // the loader returns the same library and ModuleEntry/ModuleExit nest.
     auto& module = Module::shared();
+#ifdef _WIN32
+    void* second = (void*) LoadLibraryA (Module::defaultPath().c_str());
+#else
     void* second = dlopen (Module::defaultPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
     ASSERT_EQ (module.handle(), second);
     ASSERT_TRUE (module.moduleEntry (second));
 
@@ -198,7 +210,11 @@ TEST (Factory, SecondLoadOfTheSameModuleSharesItAndUnloadsCleanly)
     }
 
     EXPECT_TRUE (module.moduleExit());
+#ifdef _WIN32
+    EXPECT_NE (0, FreeLibrary ((HMODULE) second));
+#else
     EXPECT_EQ (0, dlclose (second));
+#endif
 
     // The first load is still entered and usable.
     PluginInstance plugin;

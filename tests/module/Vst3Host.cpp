@@ -5,7 +5,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
+
+#ifdef _WIN32
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 namespace vst3host
 {
@@ -383,8 +392,22 @@ Module* sharedModule = nullptr;
 template <typename Function>
 Function findSymbol (void* handle, const char* name)
 {
+#ifdef _WIN32
+    return reinterpret_cast<Function> (reinterpret_cast<void*> (GetProcAddress ((HMODULE) handle, name)));
+#else
     return reinterpret_cast<Function> (dlsym (handle, name));
+#endif
 }
+
+#ifdef _WIN32
+// Windows modules export InitDll and ExitDll in place of ModuleEntry and ModuleExit; the
+// host calls them the same way, so they stand in for the Linux pair.
+bool (*initDll)() = nullptr;
+bool (*exitDll)() = nullptr;
+
+bool callInitDll (void*) { return initDll != nullptr && initDll(); }
+bool callExitDll() { return exitDll != nullptr && exitDll(); }
+#endif
 } // namespace
 
 std::string Module::defaultPath()
@@ -399,6 +422,20 @@ std::string Module::defaultPath()
 
 Module::Module (const std::string& path)
 {
+#ifdef _WIN32
+    libraryHandle = (void*) LoadLibraryA (path.c_str());
+
+    if (libraryHandle == nullptr)
+    {
+        loadError = "LoadLibrary failed with error " + std::to_string (GetLastError());
+        return;
+    }
+
+    initDll = findSymbol<bool (*)()> (libraryHandle, "InitDll");
+    exitDll = findSymbol<bool (*)()> (libraryHandle, "ExitDll");
+    moduleEntry = initDll != nullptr ? &callInitDll : nullptr;
+    moduleExit = exitDll != nullptr ? &callExitDll : nullptr;
+#else
     // RTLD_LOCAL keeps the module's symbols out of the global scope, as hosts load plug-ins.
     libraryHandle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
 
@@ -411,6 +448,7 @@ Module::Module (const std::string& path)
 
     moduleEntry = findSymbol<bool (*) (void*)> (libraryHandle, "ModuleEntry");
     moduleExit = findSymbol<bool (*)()> (libraryHandle, "ModuleExit");
+#endif
     getPluginFactory = findSymbol<IPluginFactory* (PLUGIN_API*) ()> (libraryHandle, "GetPluginFactory");
 
     if (moduleEntry == nullptr || moduleExit == nullptr || getPluginFactory == nullptr)
@@ -459,7 +497,11 @@ bool Module::unload()
         ok = moduleExit();
 
     entered = false;
+#ifdef _WIN32
+    ok = FreeLibrary ((HMODULE) libraryHandle) != 0 && ok;
+#else
     ok = dlclose (libraryHandle) == 0 && ok;
+#endif
     libraryHandle = nullptr;
     return ok;
 }
@@ -670,6 +712,31 @@ tresult PluginInstance::process (const Channels& input, Channels& output, Vst::I
     data.outputParameterChanges = outputChanges;
 
     return processorPtr->process (data);
+}
+
+std::vector<char> PluginInstance::getState() const
+{
+    auto stream = owned (new MemoryStream());
+
+    if (componentPtr == nullptr || componentPtr->getState (stream) != kResultOk)
+        return {};
+
+    return stream->data();
+}
+
+tresult PluginInstance::setState (const std::vector<char>& bytes)
+{
+    auto stream = owned (new MemoryStream (bytes));
+    const auto result = componentPtr->setState (stream);
+
+    if (controllerPtr != nullptr)
+    {
+        // Hosts hand the controller the very stream they gave the component.
+        stream->seek (0, IBStream::kIBSeekSet, nullptr);
+        controllerPtr->setComponentState (stream);
+    }
+
+    return result;
 }
 
 tresult PluginInstance::flushParameters (Vst::IParameterChanges& changes)

@@ -342,6 +342,14 @@ public:
         changes while no audio runs. */
     tresult flushParameters (Vst::IParameterChanges& changes);
 
+    /** The component's state as a host saves it: getState into a fresh memory stream. */
+    std::vector<char> getState() const;
+
+    /** Restores a saved state as a host loads a project: setState on the component with the
+        stream at its start, then, when there is a controller, setComponentState with the
+        same bytes. Returns the component's result. */
+    tresult setState (const std::vector<char>& bytes);
+
     /** The changes the plug-in reported in the most recent process() call. */
     ParameterChanges& lastOutputChanges() const noexcept { return *outputChanges; }
 

@@ -263,6 +263,11 @@ std::vector<RejectedCase> rejectedCases()
         { "PlainText", frame ("bitCrushGain=3") },
         { "ByteOrderMark", frame ("\xEF\xBB\xBF" + valid) },
 
+        // JUCE's string conversion overruns its buffer on these, so they never reach it.
+        { "InvalidUtf8", text (parametersXml ("3.0", "4\xFF" "0.0", "70.0")) },
+        { "OverlongUtf8", text (parametersXml ("3.0", "4\xC0\xAF" "0.0", "70.0")) },
+        { "OverlongUtf8Slash", text ("<PARAMETERS>" + param ("bitCrushGain", "3.0", " x=\"\xE0\x80\xAF\"") + "</PARAMETERS>") },
+
         { "ForeignRoot", text (parametersXml ("3.0", "40.0", "70.0", "STATE")) },
         { "RootLongerThanTheType", text (parametersXml ("3.0", "40.0", "70.0", "PARAMETERSX")) },
         { "ChildAsRoot", text (param ("bitCrushGain", "3")) },

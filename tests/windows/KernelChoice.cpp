@@ -1,0 +1,23 @@
+// Prints which crusher kernels the start-up check picks on this machine and C runtime, and
+// whether the own vectorised arctangent agrees with the runtime's atanf here.
+
+#include "dsp/CrusherKernels.h"
+
+#include <cstdio>
+
+int main()
+{
+    const auto& sse2 = CrusherKernels::sse2();
+    const auto* avx2 = CrusherKernels::avx2();
+
+    std::printf ("AVX2 kernels available: %s\n", avx2 != nullptr ? "yes" : "no");
+    std::printf ("own arctangent (SSE2) matches atanf: %s\n",
+                 CrusherKernels::arctangentMatchesRuntime (sse2) ? "yes" : "no");
+
+    if (avx2 != nullptr)
+        std::printf ("own arctangent (AVX2) matches atanf: %s\n",
+                     CrusherKernels::arctangentMatchesRuntime (*avx2) ? "yes" : "no");
+
+    std::printf ("kernels chosen: %s\n", CrusherKernels::best().name);
+    return 0;
+}
