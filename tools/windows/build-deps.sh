@@ -46,7 +46,8 @@ for package in "${sources[@]}"; do
     wanted+="$package $(source_version "$package")"$'\n'
 done
 
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" == "$wanted" ]; then
+# Compared byte for byte: "$(cat)" would drop the stamp's last newline and never match.
+if [ -f "$stamp" ] && printf '%s' "$wanted" | cmp -s - "$stamp"; then
     echo "Windows libpng and libjpeg are up to date in $prefix"
     exit 0
 fi

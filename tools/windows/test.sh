@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds the 64-bit Windows module and runs its tests: the DLL's exports, imports and
-# version resource, and the module host test and the audio comparison with the Linux module
-# under Wine. Expects the Linux tree that tools/test.sh builds (build/), whose module it
-# renders for the comparison.
+# version resource, the module host test and the audio comparison with the Linux module
+# under Wine, and the editor in a window under Wine and Xvfb against the Linux editor's
+# screenshot. Expects the Linux tree that tools/test.sh builds (build/), whose module and
+# screenshot tool make what the Windows results are compared with.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../deps.sh"
 
@@ -21,8 +22,15 @@ cmake -S "$QUENDRIX_ROOT/tests/windows/linux-render" -B "$tree/linux-render" \
 cmake --build "$tree/linux-render" -j "$jobs"
 QUENDRIX_VST3_MODULE="$linux_module" "$tree/linux-render/quendrix_module_render" "$tree/linux-render.bin"
 
+# The Linux editor's screenshot, which the Windows editor's must match.
+xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
+    "$linux_tree/tools/screenshot/quendrix_screenshot_artefacts/Release/quendrix_screenshot" \
+    --plugin "$linux_tree/Quendrix_artefacts/Release/VST3/Quendrix.vst3" \
+    --picture "$QUENDRIX_ROOT/resources/Quendrix Background.png" --screenshot "$tree/linux-screenshot.png"
+
 quendrix_configure "$tree" -DCMAKE_TOOLCHAIN_FILE="$QUENDRIX_ROOT/cmake/toolchains/x86_64-w64-mingw32.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_LINUX_RENDER="$tree/linux-render.bin"
+    -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_LINUX_RENDER="$tree/linux-render.bin" \
+    -DQUENDRIX_LINUX_SCREENSHOT="$tree/linux-screenshot.png"
 cmake --build "$tree" -j "$jobs"
 
 ctest --test-dir "$tree" --output-on-failure -j "$jobs"
