@@ -7,6 +7,7 @@
 #include "common/ReferenceStage.h"
 #include "dsp/CrusherKernels.h"
 #include "dsp/CrusherStage.h"
+#include "dsp/ParameterPowers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,9 +97,9 @@ void steadyState (benchmark::State& state, const CrusherKernels& kernels, Settin
 
 /** Moves the named parameters between two values, a new ramp at every block: at 48 kHz a
     ramp lasts 960 of the block's 1024 steps. */
-void ramping (benchmark::State& state, bool bitDepth, bool gain, bool mix)
+void ramping (benchmark::State& state, const CrusherKernels& kernels, bool bitDepth, bool gain, bool mix)
 {
-    StageBench bench;
+    StageBench bench (kernels);
     bench.set (uneven);
     bench.prepare();
 
@@ -117,6 +118,7 @@ void ramping (benchmark::State& state, bool bitDepth, bool gain, bool mix)
     }
 
     state.SetItemsProcessed (state.iterations() * samplesPerBlock);
+    state.SetLabel (kernels.name);
 }
 
 /** The plain per-sample reference: every conversion, every sample. */
@@ -219,6 +221,36 @@ void denormals (benchmark::State& state, bool subnormalInput, bool flush)
     state.SetItemsProcessed (state.iterations() * samplesPerBlock);
 }
 
+/** One ramp run's conversions of a moving parameter: 64 values along a ramp, through the
+    chosen table's own powers or through powf and pow for each. */
+void powers (benchmark::State& state, int power, bool own)
+{
+    const auto& kernels = CrusherKernels::best();
+    const float from[] = { 6.02f, 27.3f, 33.33f }, to[] = { 19.5f, 88.0f, 71.5f };
+    float values[CrusherKernels::rampCapacity];
+    float drives[CrusherKernels::rampCapacity];
+    double results[CrusherKernels::rampCapacity];
+
+    for (size_t i = 0; i < CrusherKernels::rampCapacity; ++i)
+        values[i] = from[power] + (to[power] - from[power]) * (float) i / (float) CrusherKernels::rampCapacity;
+
+    for (auto _ : state)
+    {
+        if (power == 0)
+            (own ? kernels.drives : ParameterPowers::runtimeDrives) (values, drives, CrusherKernels::rampCapacity);
+        else if (power == 1)
+            (own ? kernels.trims : ParameterPowers::runtimeTrims) (values, results, CrusherKernels::rampCapacity);
+        else
+            (own ? kernels.gridScales : ParameterPowers::runtimeGridScales) (values, results, CrusherKernels::rampCapacity);
+
+        benchmark::DoNotOptimize (drives);
+        benchmark::DoNotOptimize (results);
+        benchmark::ClobberMemory();
+    }
+
+    state.SetLabel (own ? kernels.name : "runtime");
+}
+
 const CrusherKernels& sse2() { return CrusherKernels::sse2(); }
 const CrusherKernels& fallback() { return CrusherKernels::runtimeArctangent(); }
 const CrusherKernels& best() { return CrusherKernels::best(); }
@@ -234,10 +266,19 @@ BENCHMARK_CAPTURE (steadyState, extreme, best(), extreme);
 BENCHMARK_CAPTURE (steadyState, uneven_sse2, sse2(), uneven);
 BENCHMARK_CAPTURE (steadyState, uneven_atanf_fallback, fallback(), uneven);
 
-BENCHMARK_CAPTURE (ramping, bit_depth, true, false, false);
-BENCHMARK_CAPTURE (ramping, gain, false, true, false);
-BENCHMARK_CAPTURE (ramping, mix, false, false, true);
-BENCHMARK_CAPTURE (ramping, all, true, true, true);
+BENCHMARK_CAPTURE (ramping, bit_depth, best(), true, false, false);
+BENCHMARK_CAPTURE (ramping, gain, best(), false, true, false);
+BENCHMARK_CAPTURE (ramping, mix, best(), false, false, true);
+BENCHMARK_CAPTURE (ramping, all, best(), true, true, true);
+BENCHMARK_CAPTURE (ramping, all_sse2, sse2(), true, true, true);
+BENCHMARK_CAPTURE (ramping, all_runtime_fallback, fallback(), true, true, true);
+
+BENCHMARK_CAPTURE (powers, drive_own, 0, true);
+BENCHMARK_CAPTURE (powers, drive_runtime, 0, false);
+BENCHMARK_CAPTURE (powers, trim_own, 1, true);
+BENCHMARK_CAPTURE (powers, trim_runtime, 1, false);
+BENCHMARK_CAPTURE (powers, grid_scale_own, 2, true);
+BENCHMARK_CAPTURE (powers, grid_scale_runtime, 2, false);
 
 BENCHMARK (atanfFloor);
 BENCHMARK (memcpyFloor);

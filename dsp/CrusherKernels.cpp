@@ -1,4 +1,5 @@
 #include "CrusherKernels.h"
+#include "ParameterPowers.h"
 
 #include <xmmintrin.h>
 
@@ -9,6 +10,10 @@
 
 #ifndef QUENDRIX_VECTOR_ARCTANGENT
  #define QUENDRIX_VECTOR_ARCTANGENT 1
+#endif
+
+#ifndef QUENDRIX_OWN_POWERS
+ #define QUENDRIX_OWN_POWERS 1
 #endif
 
 extern const CrusherKernels sse2CrusherKernels;
@@ -94,14 +99,100 @@ bool arctangentMatchesInCurrentMode (const CrusherKernels& kernels) noexcept
     });
 }
 
+/** Calls visit with batches of the parameter values from 0 to end that the start-up check
+    of the powers covers: a spread over the whole range, both ends, the multiples of 6.25
+    (where the grid scales are powers of two), and the negative subnormals that
+    denormals-are-zero turns into zeros. */
+template <typename Visitor>
+bool forEachParameterBatch (float end, Visitor&& visit) noexcept
+{
+    constexpr size_t batchSize = 256;
+    float batch[batchSize];
+    size_t count = 0;
+
+    const auto add = [&] (std::uint32_t bits)
+    {
+        batch[count++] = floatFromBits (bits);
+
+        if (count == batchSize)
+        {
+            count = 0;
+            return visit (batch, batchSize);
+        }
+
+        return true;
+    };
+
+    const std::uint32_t last = bitsOf (end);
+
+    // The same permutation as the arctangent's, scaled onto the range's patterns.
+    for (std::uint32_t i = 0; i < (1u << 14); ++i)
+        if (! add ((std::uint32_t) (((std::uint64_t) (i * 0x9e3779b1u) * (last + 1)) >> 32)))
+            return false;
+
+    for (std::uint32_t offset = 0; offset < 256; ++offset)
+        if (! add (offset) || ! add (last - offset) || ! add (0x80000000u + offset * 0x7fffu))
+            return false;
+
+    for (int step = 1; 6.25f * (float) step < end; ++step)
+        for (std::uint32_t offset = 0; offset < 32; ++offset)
+            if (! add (bitsOf (6.25f * (float) step) - 16u + offset))
+                return false;
+
+    return count == 0 || visit (batch, count);
+}
+
+bool powersMatchInCurrentMode (const CrusherKernels& kernels) noexcept
+{
+    const auto drivesMatch = forEachParameterBatch (24.0f, [&] (const float* gainDb, size_t count)
+    {
+        float own[256], runtime[256];
+        kernels.drives (gainDb, own, count);
+        ParameterPowers::runtimeDrives (gainDb, runtime, count);
+        return std::memcmp (own, runtime, count * sizeof (float)) == 0;
+    });
+
+    return drivesMatch && forEachParameterBatch (100.0f, [&] (const float* percent, size_t count)
+    {
+        double own[256], runtime[256];
+        kernels.trims (percent, own, count);
+        ParameterPowers::runtimeTrims (percent, runtime, count);
+
+        if (std::memcmp (own, runtime, count * sizeof (double)) != 0)
+            return false;
+
+        kernels.gridScales (percent, own, count);
+        ParameterPowers::runtimeGridScales (percent, runtime, count);
+        return std::memcmp (own, runtime, count * sizeof (double)) == 0;
+    });
+}
+
+/** Runs check once with denormals kept and once with flush-to-zero and
+    denormals-are-zero set, and restores the thread's mode. */
+template <typename Check>
+bool inBothModes (Check&& check) noexcept
+{
+    const auto mode = _mm_getcsr();
+
+    _mm_setcsr (mode & ~flushToZeroAndDenormalsAreZero);
+    bool matches = check();
+
+    _mm_setcsr (mode | flushToZeroAndDenormalsAreZero);
+    matches = matches && check();
+
+    _mm_setcsr (mode);
+
+    return matches;
+}
+
 const CrusherKernels& chooseKernels() noexcept
 {
-    if (QUENDRIX_VECTOR_ARCTANGENT)
+    if (QUENDRIX_VECTOR_ARCTANGENT && QUENDRIX_OWN_POWERS)
     {
         const auto* widest = CrusherKernels::avx2();
         const auto& candidate = widest != nullptr ? *widest : CrusherKernels::sse2();
 
-        if (CrusherKernels::arctangentMatchesRuntime (candidate))
+        if (CrusherKernels::arctangentMatchesRuntime (candidate) && CrusherKernels::powersMatchRuntime (candidate))
             return candidate;
     }
 
@@ -128,18 +219,10 @@ const CrusherKernels& CrusherKernels::runtimeArctangent() noexcept { return runt
 
 bool CrusherKernels::arctangentMatchesRuntime (const CrusherKernels& kernels) noexcept
 {
-    if (! kernels.ownArctangent)
-        return true;
+    return ! kernels.ownArctangent || inBothModes ([&] { return arctangentMatchesInCurrentMode (kernels); });
+}
 
-    const auto mode = _mm_getcsr();
-
-    _mm_setcsr (mode & ~flushToZeroAndDenormalsAreZero);
-    bool matches = arctangentMatchesInCurrentMode (kernels);
-
-    _mm_setcsr (mode | flushToZeroAndDenormalsAreZero);
-    matches = matches && arctangentMatchesInCurrentMode (kernels);
-
-    _mm_setcsr (mode);
-
-    return matches;
+bool CrusherKernels::powersMatchRuntime (const CrusherKernels& kernels) noexcept
+{
+    return ! kernels.ownPowers || inBothModes ([&] { return powersMatchInCurrentMode (kernels); });
 }

@@ -9,10 +9,14 @@
     single- and double-precision operations in the same order, only several lanes at once
     and with the values that do not change over the run worked out beforehand.
 
+    The tables also hold the drives, trims and grid scales of the samples of a ramp, the
+    three powers of the formula (ParameterPowers).
+
     best() picks, once per process, the widest table this processor runs whose own
-    arctangent agrees with the C runtime's atanf (a start-up check over a sample of
-    inputs); if it does not agree, or the build turned the own arctangent off, the table
-    that calls atanf for every lane is used instead.
+    arctangent agrees with the C runtime's atanf and whose own powers agree with its powf
+    and pow (start-up checks over a sample of inputs); if they do not agree, or the build
+    turned the own functions off, the table that calls atanf, powf and pow for every value
+    is used.
 */
 class CrusherKernels
 {
@@ -50,11 +54,23 @@ public:
     /** The arctangent alone, lane by lane, as the other two use it. */
     using ArctangentFunction = void (*) (const float* input, float* output, size_t numSamples) noexcept;
 
+    /** The grid scales or trims of a run of bit depths or mixes, in percent, as the
+        per-sample formula works them out with pow. Returns how many values it passed to
+        pow itself. */
+    using PowerFunction = size_t (*) (const float* percent, double* output, size_t numValues) noexcept;
+
+    /** The drive gains of a run of gains in dB, as the formula works them out with powf. */
+    using DriveFunction = size_t (*) (const float* gainDb, float* drive, size_t numValues) noexcept;
+
     const char* name;
     SteadyFunction steady;
     RampFunction ramp;
     ArctangentFunction arctangent;
     bool ownArctangent;
+    DriveFunction drives;
+    PowerFunction trims;
+    PowerFunction gridScales;
+    bool ownPowers;
 
     /** The table the stage uses, chosen on first use and fixed afterwards. */
     static const CrusherKernels& best() noexcept;
@@ -65,11 +81,17 @@ public:
     /** Eight lanes, own arctangent, or nullptr where the processor or OS lacks AVX2. */
     static const CrusherKernels* avx2() noexcept;
 
-    /** Four lanes for the rest of the arithmetic, the C runtime's atanf for every lane. */
+    /** Four lanes for the rest of the arithmetic, the C runtime's atanf for every lane
+        and its powf and pow for every drive, trim and grid scale. */
     static const CrusherKernels& runtimeArctangent() noexcept;
 
     /** Compares the table's arctangent with atanf over a spread of inputs that reaches
         every range and breakpoint of the function, once with denormals kept and once with
         flush-to-zero and denormals-are-zero set; the thread's mode is restored after. */
     static bool arctangentMatchesRuntime (const CrusherKernels&) noexcept;
+
+    /** Compares the table's drives, trims and grid scales with powf's and pow's over a
+        spread of each parameter's range, its ends and the powers of two among the grid
+        scales included, in both floating-point modes like the arctangent's check. */
+    static bool powersMatchRuntime (const CrusherKernels&) noexcept;
 };

@@ -1,6 +1,7 @@
 #include "SimdAvx2.h"
 #include "SimdGroup.h"
 #include "CrusherKernelsImpl.h"
+#include "ParameterPowersImpl.h"
 
 // Built with -mavx2 (and without FMA). Nothing compiled here runs before
 // CrusherKernels::avx2() has found AVX2 on the processor: outside the internal templates
@@ -16,4 +17,8 @@ const CrusherKernels avx2CrusherKernels { "avx2",
                                           &CrusherKernelsImpl::steady<Avx2Pair, true>,
                                           &CrusherKernelsImpl::ramp<Avx2Pair, true>,
                                           &CrusherKernelsImpl::arctangentRun<Avx2Pair, true>,
+                                          true,
+                                          &ParameterPowersImpl::ownDrives,
+                                          &ParameterPowersImpl::ownTrims,
+                                          &ParameterPowersImpl::ownGridScales,
                                           true };

@@ -171,6 +171,9 @@ size_t CrusherStage::processRampRun (const float* input, float* output, size_t n
 {
     // On the stack, not in the stage: a few kilobytes, written before they are read.
     CrusherKernels::RampValues values;
+    float gainDb[CrusherKernels::rampCapacity];
+    float mixPercent[CrusherKernels::rampCapacity];
+    float bitDepthPercent[CrusherKernels::rampCapacity];
 
     const bool gainMoves = gainSmoother.isSmoothing();
     const bool mixMoves = mixSmoother.isSmoothing();
@@ -183,18 +186,18 @@ size_t CrusherStage::processRampRun (const float* input, float* output, size_t n
     while (count < limit)
     {
         if (gainMoves)
-            values.drive[count] = driveFor (gainSmoother.getNextValue());
+            gainDb[count] = gainSmoother.getNextValue();
 
         if (mixMoves)
         {
-            const double wet = wetFor (mixSmoother.getNextValue());
+            mixPercent[count] = mixSmoother.getNextValue();
+            const double wet = wetFor (mixPercent[count]);
             values.wet[count] = wet;
             values.dry[count] = 1.0 - wet;
-            values.trim[count] = trimFor (wet);
         }
 
         if (bitDepthMoves)
-            values.gridScale[count] = gridScaleFor (bitDepthSmoother.getNextValue());
+            bitDepthPercent[count] = bitDepthSmoother.getNextValue();
 
         ++count;
 
@@ -202,6 +205,16 @@ size_t CrusherStage::processRampRun (const float* input, float* output, size_t n
             || (bitDepthMoves && ! bitDepthSmoother.isSmoothing()))
             break;
     }
+
+    // The powers of the whole run at once, as the kernels' table works them out.
+    if (gainMoves)
+        kernels.drives (gainDb, values.drive, count);
+
+    if (mixMoves)
+        kernels.trims (mixPercent, values.trim, count);
+
+    if (bitDepthMoves)
+        kernels.gridScales (bitDepthPercent, values.gridScale, count);
 
     // The kernel reads whole vectors, so every entry up to the capacity is set: the
     // constant values throughout, the moving ones repeated past the run's end.

@@ -3,6 +3,7 @@
 
 #include "dsp/CrusherKernels.h"
 #include "dsp/CrusherStage.h"
+#include "dsp/ParameterPowers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -360,6 +361,98 @@ TEST_P (FastPath, EachParameterRampingAloneAndTogether)
     });
 }
 
+TEST_P (FastPath, RampsToTheRangeEndsAndBeyond)
+{
+    // Ramps that end on the ends of the ranges, start or end just inside them, or leave
+    // them (which the processor never asks for, but the stage accepts).
+    struct Ramp
+    {
+        float fromDepth, fromGainDb, fromMix, toDepth, toGainDb, toMix;
+    };
+
+    const Ramp ramps[] = { { 0.0f, 0.0f, 0.0f, 100.0f, 24.0f, 100.0f },
+                           { 100.0f, 24.0f, 100.0f, 0.0f, 0.0f, 0.0f },
+                           { 99.99f, 23.99f, 0.01f, 100.0f, 24.0f, 0.0f },
+                           { 0.01f, 0.01f, 99.99f, 0.0f, 0.0f, 100.0f },
+                           { 93.75f, 12.0f, 50.0f, 6.25f, 12.01f, 50.01f },
+                           { 90.0f, 20.0f, 90.0f, 130.0f, 40.0f, 150.0f },
+                           { 10.0f, 2.0f, 10.0f, -20.0f, -150.0f, -30.0f } };
+
+    std::mt19937 random (5);
+
+    inEachFloatMode ([&]
+    {
+        for (const auto& ramp : ramps)
+        {
+            SCOPED_TRACE (testing::Message() << ramp.fromDepth << " % " << ramp.fromGainDb << " dB " << ramp.fromMix
+                                             << " % to " << ramp.toDepth << " % " << ramp.toGainDb << " dB "
+                                             << ramp.toMix << " %");
+            StagePair pair (kernels());
+            pair.setParameters (ramp.fromDepth, ramp.fromGainDb, ramp.fromMix);
+            pair.prepare (44100.0f);
+            ASSERT_TRUE (pair.process (randomChannels (2, 1000, random)));
+
+            pair.setParameters (ramp.toDepth, ramp.toGainDb, ramp.toMix);
+
+            // 882 steps in blocks of 97, mono: the ramp ends inside the tenth block, and
+            // the runs' last vectors are partial.
+            for (int block = 0; block < 10; ++block)
+                ASSERT_TRUE (pair.process (randomChannels (1, 97, random))) << "block " << block;
+        }
+    });
+}
+
+TEST_P (FastPath, PowersMatchTheRuntimeAtTheEdgesOfTheirRanges)
+{
+    // The ends of the ranges and their neighbours, the grid scales that are powers of
+    // two, signed zeros, subnormals that denormals-are-zero reads as zeros, and values the
+    // own evaluation leaves to the runtime: beyond the ranges, infinities and NaNs.
+    std::vector<float> values { 0.0f, -0.0f, 1.0e-45f, -1.0e-45f, fromBits (0x007fffff), fromBits (0x807fffff),
+                                std::numeric_limits<float>::min(), -std::numeric_limits<float>::min(), 1.0e-30f,
+                                0.01f, 6.25f, 12.5f, 50.0f, 93.75f, 24.0f, std::nextafter (24.0f, 0.0f),
+                                std::nextafter (24.0f, 100.0f), 100.0f, std::nextafter (100.0f, 0.0f),
+                                std::nextafter (100.0f, 200.0f), 150.0f, -1.0f, -150.0f, 1.0e30f,
+                                std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN() };
+
+    std::mt19937 random (6);
+    std::uniform_real_distribution<float> percent (0.0f, 100.0f);
+
+    for (int i = 0; i < 2000; ++i)
+        values.push_back (percent (random));
+
+    for (float v = 0.0f; v <= 100.0f; v += 6.25f)
+        for (const auto neighbour : { std::nextafter (v, -1.0f), std::nextafter (v, 200.0f) })
+            values.push_back (neighbour);
+
+    const auto& table = kernels();
+
+    inEachFloatMode ([&]
+    {
+        // Every length up to two whole groups of vectors, and the whole list at once.
+        for (size_t length = 1; length <= values.size(); length = length < 17 ? length + 1 : values.size())
+        {
+            std::vector<float> drive (length), expectedDrive (length);
+            std::vector<double> power (length), expectedPower (length);
+
+            table.drives (values.data(), drive.data(), length);
+            ParameterPowers::runtimeDrives (values.data(), expectedDrive.data(), length);
+            EXPECT_EQ (0, std::memcmp (drive.data(), expectedDrive.data(), length * sizeof (float))) << length;
+
+            table.trims (values.data(), power.data(), length);
+            ParameterPowers::runtimeTrims (values.data(), expectedPower.data(), length);
+            EXPECT_EQ (0, std::memcmp (power.data(), expectedPower.data(), length * sizeof (double))) << length;
+
+            table.gridScales (values.data(), power.data(), length);
+            ParameterPowers::runtimeGridScales (values.data(), expectedPower.data(), length);
+            EXPECT_EQ (0, std::memcmp (power.data(), expectedPower.data(), length * sizeof (double))) << length;
+
+            if (length == values.size())
+                break;
+        }
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P (Kernels, FastPath, testing::ValuesIn (kernelCases()),
                           [] (const testing::TestParamInfo<KernelCase>& info)
                           {
@@ -393,13 +486,66 @@ TEST (FastPathSelection, StartUpCheckAcceptsTheOwnArctangentAndCatchesASmallDefe
     EXPECT_FALSE (CrusherKernels::arctangentMatchesRuntime (defective));
 }
 
-TEST (FastPathSelection, TheStageRunsNoOwnArctangentThatFailsTheCheck)
+TEST (FastPathSelection, StartUpCheckAcceptsTheOwnPowersAndCatchesSmallDefects)
+{
+    EXPECT_TRUE (CrusherKernels::powersMatchRuntime (CrusherKernels::sse2()));
+
+    if (const auto* avx2 = CrusherKernels::avx2())
+    {
+        EXPECT_TRUE (CrusherKernels::powersMatchRuntime (*avx2));
+    }
+
+    // One result in 4096 off by one unit in the last place, in each power in turn: the
+    // check must refuse each.
+    auto drive = CrusherKernels::sse2();
+    drive.drives = [] (const float* gainDb, float* output, size_t numValues) noexcept
+    {
+        const auto fallbacks = CrusherKernels::sse2().drives (gainDb, output, numValues);
+
+        for (size_t i = 0; i < numValues; ++i)
+            if ((floatBits (gainDb[i]) & 0xfffu) == 0x5a5u)
+                output[i] = std::nextafter (output[i], 0.0f);
+
+        return fallbacks;
+    };
+
+    auto trim = CrusherKernels::sse2();
+    trim.trims = [] (const float* mixPercent, double* output, size_t numValues) noexcept
+    {
+        const auto fallbacks = CrusherKernels::sse2().trims (mixPercent, output, numValues);
+
+        for (size_t i = 0; i < numValues; ++i)
+            if ((floatBits (mixPercent[i]) & 0xfffu) == 0x5a5u)
+                output[i] = std::nextafter (output[i], 0.0);
+
+        return fallbacks;
+    };
+
+    auto gridScale = CrusherKernels::sse2();
+    gridScale.gridScales = [] (const float* bitDepthPercent, double* output, size_t numValues) noexcept
+    {
+        const auto fallbacks = CrusherKernels::sse2().gridScales (bitDepthPercent, output, numValues);
+
+        for (size_t i = 0; i < numValues; ++i)
+            if ((floatBits (bitDepthPercent[i]) & 0xfffu) == 0x5a5u)
+                output[i] = std::nextafter (output[i], 0.0);
+
+        return fallbacks;
+    };
+
+    EXPECT_FALSE (CrusherKernels::powersMatchRuntime (drive));
+    EXPECT_FALSE (CrusherKernels::powersMatchRuntime (trim));
+    EXPECT_FALSE (CrusherKernels::powersMatchRuntime (gridScale));
+}
+
+TEST (FastPathSelection, TheStageRunsNoOwnArctangentOrPowersThatFailTheCheck)
 {
     const auto& best = CrusherKernels::best();
 
-    if (best.ownArctangent)
+    if (best.ownArctangent || best.ownPowers)
     {
         EXPECT_TRUE (CrusherKernels::arctangentMatchesRuntime (best));
+        EXPECT_TRUE (CrusherKernels::powersMatchRuntime (best));
     }
     else
     {

@@ -1,5 +1,6 @@
 // Prints which crusher kernels the start-up check picks on this machine and C runtime, and
-// whether the own vectorised arctangent agrees with the runtime's atanf here.
+// whether the own vectorised arctangent and the own powers agree with the runtime's atanf,
+// powf and pow here.
 
 #include "dsp/CrusherKernels.h"
 
@@ -18,6 +19,7 @@ int main()
         std::printf ("own arctangent (AVX2) matches atanf: %s\n",
                      CrusherKernels::arctangentMatchesRuntime (*avx2) ? "yes" : "no");
 
+    std::printf ("own powers match powf and pow: %s\n", CrusherKernels::powersMatchRuntime (sse2) ? "yes" : "no");
     std::printf ("kernels chosen: %s\n", CrusherKernels::best().name);
     return 0;
 }
