@@ -1,27 +1,57 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the plain Release build with every test, and a
-# ThreadSanitizer + float-cast-overflow build of the in-process tests, whose programs
-# the plain build's CTest runs too, so that one summary covers everything.
+# Builds and runs the whole test suite in three trees; the plain build's CTest runs the
+# sanitizer trees' programs too, so that one summary covers everything:
+# - build-asan: AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer
+#   with its float-to-int overflow check, for every in-process test program and the
+#   module tests (an instrumented host loading the instrumented module);
+# - build-tsan: ThreadSanitizer and the float-to-int overflow check, for the in-process
+#   programs whose tests run threads;
+# - build: Release, every test, the module and its host tests included.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 
 quendrix_install_packages
 
 jobs="$(quendrix_jobs)"
-sanitizer_tree="$QUENDRIX_ROOT/build-tsan"
+asan_tree="$QUENDRIX_ROOT/build-asan"
+tsan_tree="$QUENDRIX_ROOT/build-tsan"
 tree="$QUENDRIX_ROOT/build"
 
-quendrix_configure "$sanitizer_tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUENDRIX_SANITIZE=thread,float-cast-overflow
-cmake --build "$sanitizer_tree" --target quendrix_dsp_tests quendrix_plugin_tests quendrix_state_tests -j "$jobs"
+# Runs one step and logs its wall time, so that a CI log shows where the time goes.
+timed()
+{
+    local label="$1" start=$SECONDS
+    shift
+    "$@"
+    echo "test.sh: $label took $((SECONDS - start)) s (total $SECONDS s)"
+}
 
-quendrix_configure "$tree" -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_SANITIZER_TREE="$sanitizer_tree"
-cmake --build "$tree" -j "$jobs"
+build_tree()
+{
+    local tree="$1" target="$2"
+    shift 2
+    quendrix_configure "$tree" "$@"
+    cmake --build "$tree" -j "$jobs" ${target:+--target "$target"}
+}
+
+# The sanitizer trees are optimised at -O1: with the line tables that QUENDRIX_SANITIZE
+# asks for, the AddressSanitizer tree builds in half the time it takes at -O2 with full
+# debug information, and the tests still run quickly.
+sanitizer_settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG")
+
+timed "build-asan" build_tree "$asan_tree" quendrix_asan_programs "${sanitizer_settings[@]}" \
+    -DQUENDRIX_SANITIZE=address,undefined,float-cast-overflow
+
+timed "build-tsan" build_tree "$tsan_tree" quendrix_tsan_programs "${sanitizer_settings[@]}" \
+    -DQUENDRIX_SANITIZE=thread,float-cast-overflow
+
+timed "build" build_tree "$tree" "" -DCMAKE_BUILD_TYPE=Release \
+    -DQUENDRIX_SANITIZER_TREES="asan=$asan_tree;tsan=$tsan_tree"
 
 # The Windows module, cross-built and tested under Wine; QUENDRIX_WINDOWS=0 leaves it out.
 if [ "${QUENDRIX_WINDOWS:-1}" != 0 ]; then
-    "$QUENDRIX_ROOT/tools/windows/test.sh"
+    timed "the Windows module" "$QUENDRIX_ROOT/tools/windows/test.sh"
 fi
 
-ctest --test-dir "$tree" --output-on-failure -j "$jobs"
-
+timed "the tests" ctest --test-dir "$tree" --output-on-failure -j "$jobs"
