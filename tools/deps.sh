@@ -21,6 +21,9 @@ quendrix_windows_packages=(
     wine wine64 python3 dpkg-dev
 )
 
+# The fuzz targets' tree: clang with its libFuzzer and sanitizer runtimes (tests/fuzz).
+quendrix_fuzz_packages=(clang libclang-rt-14-dev)
+
 quendrix_install_packages()
 {
     local missing=()

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite in three trees; the plain build's CTest runs the
-# sanitizer trees' programs too, so that one summary covers everything:
+# Builds and runs the whole test suite in four trees; the plain build's CTest runs the
+# other trees' programs too, so that one summary covers everything:
 # - build-asan: AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer
 #   with its float-to-int overflow check, for every in-process test program and the
 #   module tests (an instrumented host loading the instrumented module);
 # - build-tsan: ThreadSanitizer and the float-to-int overflow check, for the in-process
 #   programs whose tests run threads;
+# - build-fuzz: clang, the libFuzzer targets with AddressSanitizer, each run briefly;
 # - build: Release, every test, the module and its host tests included.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
@@ -46,8 +47,21 @@ timed "build-asan" build_tree "$asan_tree" quendrix_asan_programs "${sanitizer_s
 timed "build-tsan" build_tree "$tsan_tree" quendrix_tsan_programs "${sanitizer_settings[@]}" \
     -DQUENDRIX_SANITIZE=thread,float-cast-overflow
 
+# The libFuzzer targets, built with clang in a tree of their own that holds only them and what
+# they need; the plain tree's CTest runs each briefly. QUENDRIX_FUZZ=0 leaves them out. The
+# module links no undefined symbols, so it takes AddressSanitizer's runtime as a shared library.
+fuzz_tree=""
+if [ "${QUENDRIX_FUZZ:-1}" != 0 ]; then
+    quendrix_install_packages "${quendrix_fuzz_packages[@]}"
+    fuzz_tree="$QUENDRIX_ROOT/build-fuzz"
+    timed "build-fuzz" build_tree "$fuzz_tree" quendrix_fuzzers "${sanitizer_settings[@]}" \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DQUENDRIX_SANITIZE=fuzzer-no-link,address -DQUENDRIX_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_MODULE_LINKER_FLAGS=-shared-libasan -DCMAKE_EXE_LINKER_FLAGS=-shared-libasan
+fi
+
 timed "build" build_tree "$tree" "" -DCMAKE_BUILD_TYPE=Release \
-    -DQUENDRIX_SANITIZER_TREES="asan=$asan_tree;tsan=$tsan_tree"
+    -DQUENDRIX_SANITIZER_TREES="asan=$asan_tree;tsan=$tsan_tree" -DQUENDRIX_FUZZ_TREE="$fuzz_tree"
 
 # The Windows module, cross-built and tested under Wine; QUENDRIX_WINDOWS=0 leaves it out.
 if [ "${QUENDRIX_WINDOWS:-1}" != 0 ]; then

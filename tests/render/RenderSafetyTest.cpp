@@ -52,6 +52,22 @@ protected:
         ASSERT_TRUE (file ("garbage.wav").replaceWithText ("not audio at all"));
         writeAudioFile (file ("three.wav"), testChannels (3, 480), 48000.0);
         ASSERT_TRUE (file ("bad.vstpreset").replaceWithText ("not a preset"));
+        // An AIFF file whose header claims samples of 0 bits: JUCE's reader divided by zero.
+        ASSERT_TRUE (juce::File (QUENDRIX_RENDER_TEST_DATA "/zero-bit-samples.aiff").copyFileTo (file ("zero-bits.aiff")));
+
+        // A preset for this plug-in whose one chunk starts far before the file: the VST3
+        // SDK's reader seeked there and crashed.
+        juce::MemoryOutputStream damaged;
+        damaged.write ("VST3", 4);
+        damaged.writeInt (1);
+        damaged.write ("ABCDEF019182FAEB51656C745A756E6B", 32);
+        damaged.writeInt64 (48);
+        damaged.write ("List", 4);
+        damaged.writeInt (1);
+        damaged.write ("Comp", 4);
+        damaged.writeInt64 (-21474836431);
+        damaged.writeInt64 (265);
+        ASSERT_TRUE (file ("damaged.vstpreset").replaceWithData (damaged.getData(), damaged.getDataSize()));
         ASSERT_TRUE (file ("out").createDirectory());
         ASSERT_TRUE (file ("sub").createDirectory());
         writeAudioFile (file ("sub/in.wav"), testChannels (2, 480), 48000.0);
@@ -133,11 +149,14 @@ INSTANTIATE_TEST_SUITE_P (
         // Input: exit code 3.
         ErrorCase { "MissingInput", { "@missing.wav", "@o.wav" }, 3, { "@missing.wav", "no such file" } },
         ErrorCase { "InputNotAudio", { "@garbage.wav", "@o.wav" }, 3, { "@garbage.wav", "not a WAV" } },
+        ErrorCase { "AiffWithZeroBitSamples", { "@zero-bits.aiff", "@o.wav" }, 3, { "@zero-bits.aiff", "0 bits" } },
         ErrorCase { "InputIsAFolder", { "@sub", "@o.wav" }, 3, { "@sub", "is a folder" } },
         ErrorCase { "ThreeChannels", { "@three.wav", "@o.wav" },
                     3, { "@three.wav", "3 channels", "mono or stereo" } },
         ErrorCase { "MissingState", { "--state", "@none.vstpreset", "@in.wav", "@o.wav" },
                     3, { "@none.vstpreset" } },
+        ErrorCase { "StateWithAChunkOutsideTheFile", { "--state", "@damaged.vstpreset", "@in.wav", "@o.wav" },
+                    3, { "@damaged.vstpreset", "damaged preset" } },
         ErrorCase { "OneBadInputOfABatch", { "-o", "@out", "@in.wav", "@missing.wav" },
                     3, { "@missing.wav" } },
         ErrorCase { "NoStateSavedWhenAnInputIsBad",

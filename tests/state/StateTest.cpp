@@ -226,6 +226,16 @@ struct RejectedCase
     bool nullPointer = false;
 };
 
+std::string repeated (const std::string& text, int times)
+{
+    std::string result;
+
+    for (int i = 0; i < times; ++i)
+        result += text;
+
+    return result;
+}
+
 std::vector<RejectedCase> rejectedCases()
 {
     const auto valid = xmlDeclaration + parametersXml ("3.0", "40.0", "70.0");
@@ -267,6 +277,26 @@ std::vector<RejectedCase> rejectedCases()
         { "InvalidUtf8", text (parametersXml ("3.0", "4\xFF" "0.0", "70.0")) },
         { "OverlongUtf8", text (parametersXml ("3.0", "4\xC0\xAF" "0.0", "70.0")) },
         { "OverlongUtf8Slash", text ("<PARAMETERS>" + param ("bitCrushGain", "3.0", " x=\"\xE0\x80\xAF\"") + "</PARAMETERS>") },
+
+        // JUCE's parser reads past the end of the first, reads the next three as characters
+        // beyond Unicode that a save writes otherwise or not at all (the last of them it reads
+        // on over "<X/>" up to the ";"), reads past the end of its copy of the entity's name in
+        // the next, overflows the stack on the next two and reads the last one as its first
+        // copy but saves it as the second.
+        { "OpenHexReferenceAtTheEnd", frame ("<E>&#x") },
+        { "ReferenceBeyondUnicode", text (parametersXml ("1&#x4000000;0", "40.0", "70.0")) },
+        { "ReferenceWithTooManyDigits", text (parametersXml ("1&#x110000300.0", "40.0", "70.0")) },
+        { "ReferenceReadOnOverOtherCharacters",
+          text ("<PARAMETERS note=\"&#23<X/>3;\">" + param ("bitCrushMix", "40.0") + "</PARAMETERS>") },
+        { "EntityNamedLikeAnElement",
+          text ("<PARAMETERS>&<E>&#x41;" + param ("bitCrushMix", "40.0") + "</PARAMETERS>") },
+        { "DocumentTypeWithEntitiesThatReferToEachOther",
+          frame ("<!DOCTYPE PARAMETERS [<!ENTITY x \"&?y;\"> <!ENTITY y \"&????x;\">]>"
+                 "<PARAMETERS a=\"&x;\"/>") },
+        { "DeepNesting",
+          text ("<PARAMETERS>" + repeated ("<a>", 100000) + repeated ("</a>", 100000) + "</PARAMETERS>") },
+        { "RepeatedAttribute",
+          text ("<PARAMETERS><PARAM id=\"bitCrushGain\" value=\"3\" value=\"20\"/></PARAMETERS>") },
 
         { "ForeignRoot", text (parametersXml ("3.0", "40.0", "70.0", "STATE")) },
         { "RootLongerThanTheType", text (parametersXml ("3.0", "40.0", "70.0", "PARAMETERSX")) },

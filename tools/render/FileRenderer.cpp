@@ -142,6 +142,15 @@ std::unique_ptr<juce::AudioFormatReader> FileRenderer::openInput (const RenderJo
 
         if (reader == nullptr)
             throw inputError (job.input, "not a WAV, AIFF, FLAC or Ogg Vorbis file the renderer can read");
+
+        // JUCE's AIFF reader converts samples of 8, 16, 24 and 32 bits only, and divides by
+        // the bytes in a frame: other widths give no samples, and zero bits end the program.
+        const auto bits = reader->bitsPerSample;
+
+        if (dynamic_cast<juce::AiffAudioFormat*> (formats.findFormatForFileExtension (job.input.getFileExtension())) != nullptr
+            && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            throw inputError (job.input, "has samples of " + juce::String (bits)
+                                             + " bits; AIFF files of 8, 16, 24 or 32 bits only");
     }
 
     if (reader->numChannels != 1 && reader->numChannels != 2)

@@ -2,6 +2,7 @@
 
 #include "SafeOutput.h"
 
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -33,6 +34,46 @@ juce::String withLabel (const juce::String& text, const juce::AudioProcessorPara
 {
     const auto label = parameter.getLabel();
     return label.isEmpty() ? text : text + " " + label;
+}
+
+/** False for a VST3 preset whose chunk list, or a chunk it lists, lies outside the file. The
+    VST3 SDK's preset reader, which JUCE hands the file to, seeks wherever the list says, even
+    before the start of the file, and reads from there. Files that are no preset at all are
+    left to that reader, which refuses them. */
+bool chunksLieInside (const juce::MemoryBlock& preset)
+{
+    // "VST3", a version, a class ID of 32 characters, then the list's offset; the list is
+    // "List", a count, and per chunk an ID, an offset and a size.
+    constexpr juce::int64 headerSize = 48, listHeaderSize = 8, entrySize = 20;
+    const auto size = (juce::int64) preset.getSize();
+
+    if (size < headerSize || std::memcmp (preset.getData(), "VST3", 4) != 0)
+        return true;
+
+    juce::MemoryInputStream in (preset, false);
+    in.setPosition (40);
+    const auto listOffset = in.readInt64();
+
+    if (listOffset < headerSize || listOffset > size - listHeaderSize)
+        return false;
+
+    in.setPosition (listOffset + 4);
+    const auto numChunks = (juce::int64) in.readInt();
+
+    if (numChunks < 0 || numChunks > (size - listOffset - listHeaderSize) / entrySize)
+        return false;
+
+    for (juce::int64 i = 0; i < numChunks; ++i)
+    {
+        in.skipNextBytes (4);
+        const auto offset = in.readInt64();
+        const auto chunkSize = in.readInt64();
+
+        if (offset < 0 || offset > size || chunkSize < 0 || chunkSize > size - offset)
+            return false;
+    }
+
+    return true;
 }
 
 using Vst3Client = juce::ExtensionsVisitor::VST3Client;
@@ -68,6 +109,10 @@ PluginSettings::PluginSettings (const RenderOptions& options, const juce::File& 
 
         if (! stateFile.loadFileAsData (state))
             throw RenderFailure { ExitCode::input, stateFile.getFullPathName() + ": cannot read it" };
+
+        if (! chunksLieInside (state))
+            throw RenderFailure { ExitCode::input, stateFile.getFullPathName()
+                                                       + ": a damaged preset (its chunk list points outside the file)" };
 
         applyState (probe);
     }

@@ -1,0 +1,155 @@
+# Builds JUCE's VST3 wrapper from a corrected copy of the installed source.
+#
+# Debian's JUCE 7.0.5 wrapper reads the private-data trailer at the end of the component's
+# state without checking it: a size field larger than the stream makes it read outside the
+# stream and hand the processor a wrong byte count, and a damaged property name in the
+# trailer's value tree goes into JUCE's shared name pool, where it takes the place of
+# "Bypass" in every later save of the process. The copy made here reads the trailer only
+# when it lies wholly inside the stream and holds exactly the tree the wrapper writes.
+#
+# The copy is made when CMake configures the tree, from the file the package installed, and
+# only if that file is the one these replacements were written against. A changed file
+# (another JUCE, another Debian revision) stops the configuration with a message, and since
+# the installed files are configure dependencies, so does the next build after an upgrade.
+
+# The files examined: juce-modules-source 7.0.5+ds-1.
+set(QUENDRIX_VST3_WRAPPER_SHA256 394b2e7f715833b8400e08b500cc1ccaf41dc1e780ab72c00e100a2c18fb4fc9)
+set(QUENDRIX_VST3_CLIENT_SHA256 7e14545b45492a7c203f376489d08205ee14b436a64172abf0eb12074abdc216)
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    option(QUENDRIX_VST3_WRAPPER_AS_INSTALLED
+        "Build JUCE's VST3 wrapper unchanged, only to see the module tests catch its state faults" OFF)
+endif()
+
+function(_quendrix_expect_sha256 file expected)
+    file(SHA256 "${file}" actual)
+
+    if(NOT actual STREQUAL expected)
+        message(FATAL_ERROR
+            "${file} is not the file that cmake/PatchVst3Wrapper.cmake corrects.\n"
+            "Expected SHA-256 ${expected} (Debian's juce-modules-source 7.0.5+ds-1), found ${actual}.\n"
+            "Re-check JuceVST3Component::setStateInformation and setJucePrivateStateInformation in the "
+            "installed juce_VST3_Wrapper.cpp: whether the state trailer's size field is still used "
+            "without a bounds check, whether its value tree still goes to ValueTree::readFromData "
+            "unchecked, and whether juce_audio_plugin_client_VST3.cpp still only includes the wrapper. "
+            "Then adapt the replacements in cmake/PatchVst3Wrapper.cmake (or drop the ones the new "
+            "JUCE no longer needs), record the new checksums there, and run the module tests "
+            "(tests/module/StateHardeningTest.cpp and the state fuzz run).")
+    endif()
+endfunction()
+
+# Replaces the one occurrence of `anchor` in the variable named `text_var`; anything other
+# than exactly one occurrence stops the configuration.
+function(_quendrix_replace_once text_var anchor replacement)
+    string(REPLACE "${anchor}" "" without "${${text_var}}")
+    string(LENGTH "${${text_var}}" length_with)
+    string(LENGTH "${without}" length_without)
+    string(LENGTH "${anchor}" length_anchor)
+    math(EXPR occurrences "(${length_with} - ${length_without}) / ${length_anchor}")
+
+    if(NOT occurrences EQUAL 1)
+        message(FATAL_ERROR
+            "cmake/PatchVst3Wrapper.cmake: expected the VST3 wrapper to contain exactly once:\n"
+            "    ${anchor}\nbut found it ${occurrences} times.")
+    endif()
+
+    string(REPLACE "${anchor}" "${replacement}" result "${${text_var}}")
+    set(${text_var} "${result}" PARENT_SCOPE)
+endfunction()
+
+# Checks the installed sources in `client_dir` (JUCE's juce_audio_plugin_client folder) and
+# writes the corrected wrapper to `copy`. Runs in script mode too, for the guard's own test.
+function(quendrix_write_corrected_vst3_wrapper client_dir copy)
+    set(client_source "${client_dir}/juce_audio_plugin_client_VST3.cpp")
+    set(wrapper_source "${client_dir}/VST3/juce_VST3_Wrapper.cpp")
+
+    _quendrix_expect_sha256("${client_source}" ${QUENDRIX_VST3_CLIENT_SHA256})
+    _quendrix_expect_sha256("${wrapper_source}" ${QUENDRIX_VST3_WRAPPER_SHA256})
+
+    # file(READ) drops the carriage returns of JUCE's CRLF line ends; the copy has LF ones.
+    file(READ "${wrapper_source}" wrapper)
+
+    # 1. Two checks of our own, in the component class next to the private-data reader.
+    _quendrix_replace_once(wrapper
+        "    void setJucePrivateStateInformation (const void* data, int sizeInBytes)"
+        [==[
+    // Quendrix: the trailer's 8 zero bytes, its value tree, the tree's 64-bit size and the
+    // marker must all lie inside the stream. A size field that says otherwise belongs to no
+    // trailer, and the stream is then handled as one without a marker.
+    static bool trailerFitsInside (const char* buffer, uint64 size)
+    {
+        const auto markerSize = (uint64) std::strlen (kJucePrivateDataIdentifier);
+        const auto framingSize = markerSize + 2 * sizeof (uint64);
+
+        if (size < framingSize)
+            return false;
+
+        uint64 privateDataSize;
+        std::memcpy (&privateDataSize, buffer + (size - markerSize - sizeof (uint64)), sizeof (uint64));
+        return ByteOrder::swapIfBigEndian (privateDataSize) <= size - framingSize;
+    }
+
+    // Quendrix: true only for the bytes writeJucePrivateStateInformation writes, for either
+    // bypass state. Nothing else reaches ValueTree's reader, so no damaged name is ever made
+    // into an Identifier.
+    static bool isWrittenPrivateData (const char* data, uint64 numBytes)
+    {
+        for (const auto bypassed : { false, true })
+        {
+            ValueTree privateData (kJucePrivateDataIdentifier);
+            privateData.setProperty ("Bypass", var (bypassed), nullptr);
+
+            MemoryOutputStream written;
+            privateData.writeToStream (written);
+
+            if (written.getDataSize() == numBytes
+                && std::memcmp (written.getData(), data, (size_t) numBytes) == 0)
+                return true;
+        }
+
+        return false;
+    }
+
+    void setJucePrivateStateInformation (const void* data, int sizeInBytes)]==])
+
+    # 2. A marker whose trailer does not fit is no marker: the processor gets the whole stream.
+    _quendrix_replace_once(wrapper
+        "if (magic == kJucePrivateDataIdentifier)"
+        "if (magic == kJucePrivateDataIdentifier && trailerFitsInside (buffer, size))")
+
+    # 3. A tree other than the wrapper's is not read; the processor still gets only the bytes
+    #    before the trailer, as with a good one.
+    _quendrix_replace_once(wrapper
+        "if (privateDataSize > 0)"
+        "if (privateDataSize > 0 && isWrittenPrivateData (buffer + size, privateDataSize))")
+
+    # Rewritten only when it changes, so that reconfiguring does not rebuild the wrapper.
+    file(WRITE "${copy}.new" "${wrapper}")
+    file(COPY_FILE "${copy}.new" "${copy}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${copy}.new")
+endfunction()
+
+# Compiles `target`'s VST3 wrapper from the corrected copy instead of JUCE's source.
+function(quendrix_use_corrected_vst3_wrapper target)
+    if(QUENDRIX_VST3_WRAPPER_AS_INSTALLED)
+        message(WARNING
+            "${target} is built with JUCE's VST3 wrapper as installed, including its state faults.")
+        return()
+    endif()
+
+    set(client_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
+    set(client_source "${client_dir}/juce_audio_plugin_client_VST3.cpp")
+    set(copy "${CMAKE_BINARY_DIR}/quendrix_vst3_wrapper/juce_VST3_Wrapper.cpp")
+
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        "${client_source}" "${client_dir}/VST3/juce_VST3_Wrapper.cpp")
+    quendrix_write_corrected_vst3_wrapper("${client_dir}" "${copy}")
+
+    # JUCE's own translation unit only includes the wrapper, so the copy takes its place.
+    # The copy's relative includes ("../utility/...") still resolve against JUCE's folder.
+    set_source_files_properties("${client_source}" TARGET_DIRECTORY ${target}
+        PROPERTIES HEADER_FILE_ONLY TRUE)
+    target_sources(${target} PRIVATE "${copy}")
+    set_source_files_properties("${copy}" TARGET_DIRECTORY ${target} PROPERTIES
+        COMPILE_OPTIONS "-iquote;${client_dir}/VST3")
+endfunction()
