@@ -292,19 +292,27 @@ size_t forEachLanes (const float* percent, Output* output, size_t numValues, Lan
     return fallbacks;
 }
 
+// The lanes functions go in through lambdas, so that they are direct calls that the compiler
+// can inline at every optimisation level, -O1 included.
 inline size_t ownDrives (const float* gainDb, float* drive, size_t numValues) noexcept
 {
-    return forEachLanes (gainDb, drive, numValues, driveLanes, ParameterPowers::runtimeDrive);
+    return forEachLanes (gainDb, drive, numValues,
+                         [] (const float* source, Longs& uncertain) noexcept { return driveLanes (source, uncertain); },
+                         ParameterPowers::runtimeDrive);
 }
 
 inline size_t ownTrims (const float* mixPercent, double* trim, size_t numValues) noexcept
 {
-    return forEachLanes (mixPercent, trim, numValues, trimLanes, ParameterPowers::runtimeTrim);
+    return forEachLanes (mixPercent, trim, numValues,
+                         [] (const float* source, Longs& uncertain) noexcept { return trimLanes (source, uncertain); },
+                         ParameterPowers::runtimeTrim);
 }
 
 inline size_t ownGridScales (const float* bitDepthPercent, double* gridScale, size_t numValues) noexcept
 {
-    return forEachLanes (bitDepthPercent, gridScale, numValues, gridScaleLanes, ParameterPowers::runtimeGridScale);
+    return forEachLanes (bitDepthPercent, gridScale, numValues,
+                         [] (const float* source, Longs& uncertain) noexcept { return gridScaleLanes (source, uncertain); },
+                         ParameterPowers::runtimeGridScale);
 }
 } // namespace ParameterPowersImpl
 } // namespace
