@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/MessageLoop.h"
 #include "common/ProcessorHarness.h"
 #include "editor/PluginEditor.h"
 
@@ -7,32 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-// JUCE's own step of its message loop on Linux; the tests drive the loop with it, since
-// modal loops are switched off in this build.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 using Editor = QuendrixVocalBitCrusherPluginAudioProcessorEditor;
-
-/** Runs the message loop until the condition holds or the time is up; the condition's last value. */
-template <typename Condition>
-bool runMessageLoopUntil (Condition&& condition, int timeoutMs = 2000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
 
 inline void runMessageLoopFor (int milliseconds)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/FloatCompare.h"
+#include "common/MessageLoop.h"
 #include "common/ProcessorHarness.h"
 #include "common/ReferenceStage.h"
 #include "editor/PluginEditor.h"
@@ -12,37 +13,10 @@
 #include <cstdint>
 #include <memory>
 
-namespace juce
-{
-// JUCE's own step of its message loop on Linux. Modal loops are switched off in this
-// build, so MessageManager::runDispatchLoopUntil does not exist and the tests drive the
-// loop with this instead.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace Stress
 {
 /** The X connection the program opened before JUCE started, or nullptr without a display. */
 X11Session* xSession();
-
-/** Runs the message loop until the condition holds; gives up after timeoutMs so that a
-    hang shows as a failure rather than a stuck test. The condition's last value. */
-template <typename Condition>
-bool runMessageLoopUntil (Condition&& condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    }
-
-    return true;
-}
 
 /** Handles whatever is queued now, then returns. */
 inline void drainMessages()

@@ -5,6 +5,7 @@
 // Results are compared bit for bit, NaN payloads included. Exits 1 on any mismatch.
 
 #include "dsp/CrusherKernels.h"
+#include "tools/common/IdentityCheck.h"
 
 #include <xmmintrin.h>
 
@@ -27,12 +28,6 @@ constexpr unsigned int flushToZeroAndDenormalsAreZero = 0x8040;
 constexpr std::uint64_t patternCount = std::uint64_t { 1 } << 32;
 constexpr size_t batchSize = 4096;
 
-struct Options
-{
-    std::uint64_t stride = 1;
-    unsigned threads = 0;
-};
-
 struct Totals
 {
     std::atomic<std::uint64_t> checked { 0 };
@@ -49,7 +44,7 @@ std::uint32_t bitsOf (float value)
 }
 
 void checkSlice (const std::vector<const CrusherKernels*>& tables, std::uint64_t first, std::uint64_t last,
-                 const Options& options, Totals& totals)
+                 const IdentityCheck::Options& options, Totals& totals)
 {
     std::vector<float> input (batchSize), expected (batchSize), actual (batchSize);
     const auto mode = _mm_getcsr() & ~flushToZeroAndDenormalsAreZero;
@@ -104,42 +99,16 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, std::uint64_t
     totals.checked += checked;
     totals.mismatches += mismatches;
 }
-
-bool parse (int argc, char** argv, Options& options)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-
-        if (arg == "--stride" && i + 1 < argc)
-            options.stride = std::strtoull (argv[++i], nullptr, 10);
-        else if (arg == "--threads" && i + 1 < argc)
-            options.threads = (unsigned) std::strtoul (argv[++i], nullptr, 10);
-        else
-            return false;
-    }
-
-    return options.stride >= 1 && options.stride < patternCount;
-}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    Options options;
+    IdentityCheck::Options options;
 
-    if (! parse (argc, argv, options))
-    {
-        std::fprintf (stderr, "usage: %s [--stride N] [--threads N]\n", argv[0]);
+    if (! IdentityCheck::parse (argc, argv, patternCount, options))
         return 2;
-    }
 
-    if (options.threads == 0)
-        options.threads = std::max (1u, std::thread::hardware_concurrency());
-
-    std::vector<const CrusherKernels*> tables { &CrusherKernels::sse2() };
-
-    if (const auto* avx2 = CrusherKernels::avx2())
-        tables.push_back (avx2);
+    const auto tables = IdentityCheck::tablesToCheck();
 
     const auto samples = (patternCount + options.stride - 1) / options.stride;
     const auto start = std::chrono::steady_clock::now();

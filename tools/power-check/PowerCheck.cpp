@@ -7,6 +7,7 @@
 // any mismatch.
 
 #include "dsp/CrusherKernels.h"
+#include "tools/common/IdentityCheck.h"
 #include "dsp/ParameterPowers.h"
 
 #include <xmmintrin.h>
@@ -56,12 +57,6 @@ struct Power
 
 const Power powers[] = { { "drive", 24.0f, true }, { "trim", 100.0f, false }, { "grid scale", 100.0f, false } };
 
-struct Options
-{
-    std::uint64_t stride = 1;
-    unsigned threads = 0;
-};
-
 struct Totals
 {
     std::atomic<std::uint64_t> checked { 0 };
@@ -101,7 +96,7 @@ std::uint64_t evaluate (size_t p, const CrusherKernels* table, const float* inpu
 }
 
 void checkSlice (const std::vector<const CrusherKernels*>& tables, size_t p, std::uint64_t first,
-                 std::uint64_t last, const Options& options, Totals& totals)
+                 std::uint64_t last, const IdentityCheck::Options& options, Totals& totals)
 {
     std::vector<float> input (batchSize);
     std::vector<std::uint64_t> expected (batchSize), actual (batchSize);
@@ -155,42 +150,16 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, size_t p, std
     totals.mismatches += mismatches;
     totals.fallbacks[p] += fallbacks;
 }
-
-bool parse (int argc, char** argv, Options& options)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-
-        if (arg == "--stride" && i + 1 < argc)
-            options.stride = std::strtoull (argv[++i], nullptr, 10);
-        else if (arg == "--threads" && i + 1 < argc)
-            options.threads = (unsigned) std::strtoul (argv[++i], nullptr, 10);
-        else
-            return false;
-    }
-
-    return options.stride >= 1 && options.stride < powers[0].count();
-}
 } // namespace
 
 int main (int argc, char** argv)
 {
-    Options options;
+    IdentityCheck::Options options;
 
-    if (! parse (argc, argv, options))
-    {
-        std::fprintf (stderr, "usage: %s [--stride N] [--threads N]\n", argv[0]);
+    if (! IdentityCheck::parse (argc, argv, powers[0].count(), options))
         return 2;
-    }
 
-    if (options.threads == 0)
-        options.threads = std::max (1u, std::thread::hardware_concurrency());
-
-    std::vector<const CrusherKernels*> tables { &CrusherKernels::sse2() };
-
-    if (const auto* avx2 = CrusherKernels::avx2())
-        tables.push_back (avx2);
+    const auto tables = IdentityCheck::tablesToCheck();
 
     const auto start = std::chrono::steady_clock::now();
     Totals totals;
