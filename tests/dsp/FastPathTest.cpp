@@ -486,6 +486,20 @@ TEST (FastPathSelection, StartUpCheckAcceptsTheOwnArctangentAndCatchesASmallDefe
     EXPECT_FALSE (CrusherKernels::arctangentMatchesRuntime (defective));
 }
 
+
+// The SSE2 table's power, with one result in 4096 moved one unit in the last place.
+template <auto power, typename Output>
+size_t offByOneInEvery4096 (const float* values, Output* output, size_t numValues) noexcept
+{
+    const auto fallbacks = (CrusherKernels::sse2().*power) (values, output, numValues);
+
+    for (size_t i = 0; i < numValues; ++i)
+        if ((floatBits (values[i]) & 0xfffu) == 0x5a5u)
+            output[i] = std::nextafter (output[i], Output {});
+
+    return fallbacks;
+}
+
 TEST (FastPathSelection, StartUpCheckAcceptsTheOwnPowersAndCatchesSmallDefects)
 {
     EXPECT_TRUE (CrusherKernels::powersMatchRuntime (CrusherKernels::sse2()));
@@ -498,40 +512,11 @@ TEST (FastPathSelection, StartUpCheckAcceptsTheOwnPowersAndCatchesSmallDefects)
     // One result in 4096 off by one unit in the last place, in each power in turn: the
     // check must refuse each.
     auto drive = CrusherKernels::sse2();
-    drive.drives = [] (const float* gainDb, float* output, size_t numValues) noexcept
-    {
-        const auto fallbacks = CrusherKernels::sse2().drives (gainDb, output, numValues);
-
-        for (size_t i = 0; i < numValues; ++i)
-            if ((floatBits (gainDb[i]) & 0xfffu) == 0x5a5u)
-                output[i] = std::nextafter (output[i], 0.0f);
-
-        return fallbacks;
-    };
-
+    drive.drives = offByOneInEvery4096<&CrusherKernels::drives>;
     auto trim = CrusherKernels::sse2();
-    trim.trims = [] (const float* mixPercent, double* output, size_t numValues) noexcept
-    {
-        const auto fallbacks = CrusherKernels::sse2().trims (mixPercent, output, numValues);
-
-        for (size_t i = 0; i < numValues; ++i)
-            if ((floatBits (mixPercent[i]) & 0xfffu) == 0x5a5u)
-                output[i] = std::nextafter (output[i], 0.0);
-
-        return fallbacks;
-    };
-
+    trim.trims = offByOneInEvery4096<&CrusherKernels::trims>;
     auto gridScale = CrusherKernels::sse2();
-    gridScale.gridScales = [] (const float* bitDepthPercent, double* output, size_t numValues) noexcept
-    {
-        const auto fallbacks = CrusherKernels::sse2().gridScales (bitDepthPercent, output, numValues);
-
-        for (size_t i = 0; i < numValues; ++i)
-            if ((floatBits (bitDepthPercent[i]) & 0xfffu) == 0x5a5u)
-                output[i] = std::nextafter (output[i], 0.0);
-
-        return fallbacks;
-    };
+    gridScale.gridScales = offByOneInEvery4096<&CrusherKernels::gridScales>;
 
     EXPECT_FALSE (CrusherKernels::powersMatchRuntime (drive));
     EXPECT_FALSE (CrusherKernels::powersMatchRuntime (trim));
