@@ -47,9 +47,10 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
 # Let clones in other folders share the cache; debug info then keeps the first folder's paths.
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 
+# QUENDRIX_JOBS caps the build's parallelism, e.g. when several trees build at once.
 quendrix_jobs()
 {
-    nproc 2>/dev/null || echo 2
+    echo "${QUENDRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
 quendrix_configure()
