@@ -73,25 +73,25 @@ struct LooseProcessCase
 };
 
 const LooseProcessCase looseProcessCases[] = {
-    {"ChannelCountsAsBusCounts",
-     [] (HostCall& call)
-     {
-         call.data.numInputs = 2;
-         call.data.numOutputs = 2;
-     },
-     Expected::sameAsWellFormed},
-    {"MoreInputChannelsThanTheLayout", [] (HostCall& call) { call.inputBuses[0].numChannels = 3; },
-     Expected::sameAsWellFormed},
-    {"MoreOutputChannelsThanTheLayout", [] (HostCall& call) { call.outputBuses[0].numChannels = 3; },
-     Expected::sameAsWellFormed},
-    {"NullInputs", [] (HostCall& call) { call.data.inputs = nullptr; }, Expected::silentInput},
-    {"NullInputChannels", [] (HostCall& call) { call.inputBuses[0].channelBuffers32 = nullptr; },
-     Expected::silentInput},
-    {"NegativeInputCount", [] (HostCall& call) { call.data.numInputs = -1; }, Expected::silentInput},
-    {"NoOutputBuses", [] (HostCall& call) { call.data.numOutputs = 0; }, Expected::outputDiscarded},
-    {"NullOutputs", [] (HostCall& call) { call.data.outputs = nullptr; }, Expected::outputDiscarded},
-    {"NullOutputChannels", [] (HostCall& call) { call.outputBuses[0].channelBuffers32 = nullptr; },
-     Expected::outputDiscarded},
+    { "ChannelCountsAsBusCounts",
+      [] (HostCall& call)
+      {
+          call.data.numInputs = 2;
+          call.data.numOutputs = 2;
+      },
+      Expected::sameAsWellFormed },
+    { "MoreInputChannelsThanTheLayout", [] (HostCall& call) { call.inputBuses[0].numChannels = 3; },
+      Expected::sameAsWellFormed },
+    { "MoreOutputChannelsThanTheLayout", [] (HostCall& call) { call.outputBuses[0].numChannels = 3; },
+      Expected::sameAsWellFormed },
+    { "NullInputs", [] (HostCall& call) { call.data.inputs = nullptr; }, Expected::silentInput },
+    { "NullInputChannels", [] (HostCall& call) { call.inputBuses[0].channelBuffers32 = nullptr; },
+      Expected::silentInput },
+    { "NegativeInputCount", [] (HostCall& call) { call.data.numInputs = -1; }, Expected::silentInput },
+    { "NoOutputBuses", [] (HostCall& call) { call.data.numOutputs = 0; }, Expected::outputDiscarded },
+    { "NullOutputs", [] (HostCall& call) { call.data.outputs = nullptr; }, Expected::outputDiscarded },
+    { "NullOutputChannels", [] (HostCall& call) { call.outputBuses[0].channelBuffers32 = nullptr; },
+      Expected::outputDiscarded },
 };
 
 void PrintTo (const LooseProcessCase& c, std::ostream* out)
@@ -117,17 +117,18 @@ TEST_P (LooseProcessCall, ReturnsAndProcessesWhatTheHostPassed)
 {
     const auto& c = GetParam();
     const auto signal = testChannels (2, 2 * blockSize);
-    const Channels firstBlock{{signal[0].begin(), signal[0].begin() + blockSize},
-                              {signal[1].begin(), signal[1].begin() + blockSize}};
-    const Channels secondBlock{{signal[0].begin() + blockSize, signal[0].end()},
-                               {signal[1].begin() + blockSize, signal[1].end()}};
+    const Channels firstBlock { { signal[0].begin(), signal[0].begin() + blockSize },
+                                { signal[1].begin(), signal[1].begin() + blockSize } };
+    const Channels secondBlock { { signal[0].begin() + blockSize, signal[0].end() },
+                                 { signal[1].begin() + blockSize, signal[1].end() } };
 
     PluginInstance loose, reference;
     ASSERT_EQ (kResultOk, loose.startProcessing (48000.0, 512));
     ASSERT_EQ (kResultOk, reference.startProcessing (48000.0, 512));
 
-    const auto referenceInput =
-        c.expected == Expected::silentInput ? Channels (2, std::vector<float> (blockSize, 0.0f)) : firstBlock;
+    const auto referenceInput = c.expected == Expected::silentInput
+                                    ? Channels (2, std::vector<float> (blockSize, 0.0f))
+                                    : firstBlock;
     Channels expected;
     ASSERT_EQ (kResultTrue, reference.process (referenceInput, expected, someSettings()));
 
@@ -171,67 +172,111 @@ std::function<tresult (int32, bool)> infoGetter (tresult (PLUGIN_API Factory::*g
     return [get] (int32 index, bool withInfo)
     {
         FUnknownPtr<Factory> f (&factory());
-        Info info{};
+        Info info {};
         return f != nullptr ? ((*f).*get) (index, withInfo ? &info : nullptr) : kNoInterface;
     };
 }
 
 const InfoGetter infoGetters[] = {
-    {"getClassInfo", infoGetter (&IPluginFactory::getClassInfo)},
-    {"getClassInfo2", infoGetter (&IPluginFactory2::getClassInfo2)},
-    {"getClassInfoUnicode", infoGetter (&IPluginFactory3::getClassInfoUnicode)},
+    { "getClassInfo", infoGetter (&IPluginFactory::getClassInfo) },
+    { "getClassInfo2", infoGetter (&IPluginFactory2::getClassInfo2) },
+    { "getClassInfoUnicode", infoGetter (&IPluginFactory3::getClassInfoUnicode) },
+};
+
+struct BadIndex
+{
+    const char* name;
+    std::function<int32 (int32 count)> index;
+};
+
+const BadIndex badIndices[] = {
+    { "Count", [] (int32 count) { return count; } },
+    { "CountPlusOne", [] (int32 count) { return count + 1; } },
+    { "MinusOne", [] (int32) { return -1; } },
+    { "IntMax", [] (int32) { return INT_MAX; } },
+    { "IntMin", [] (int32) { return INT_MIN; } },
+};
+
+void PrintTo (const InfoGetter& getter, std::ostream* out)
+{
+    *out << getter.name;
+}
+
+void PrintTo (const BadIndex& index, std::ostream* out)
+{
+    *out << index.name;
+}
+
+class LooseClassInfoCall : public testing::TestWithParam<std::tuple<InfoGetter, BadIndex>>
+{
+};
+
+struct NullArguments
+{
+    const char* name;
+    bool classId, interfaceId, result;
+};
+
+const NullArguments nullArguments[] = {
+    { "NullClassId", false, true, true },
+    { "NullInterfaceId", true, false, true },
+    { "NullResult", true, true, false },
+    { "AllNull", false, false, false },
+};
+
+void PrintTo (const NullArguments& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LooseCreateInstanceCall : public testing::TestWithParam<NullArguments>
+{
 };
 } // namespace
 
-TEST (LooseFactoryCall, ClassInfoOutsideTheClassListIsAnInvalidArgument)
+TEST_P (LooseClassInfoCall, IndexOutsideTheClassListIsAnInvalidArgument)
 {
-    const auto count = factory().countClasses();
+    const auto& [getter, badIndex] = GetParam();
+    EXPECT_EQ (kInvalidArgument, getter.call (badIndex.index (factory().countClasses()), true));
+}
 
+INSTANTIATE_TEST_SUITE_P (Calls, LooseClassInfoCall,
+                          testing::Combine (testing::ValuesIn (infoGetters), testing::ValuesIn (badIndices)),
+                          [] (const auto& info)
+                          {
+                              return std::string (std::get<0> (info.param).name) + "At"
+                                     + std::get<1> (info.param).name;
+                          });
+
+TEST (LooseFactoryCall, ClassInfoIntoNullIsAnInvalidArgument)
+{
     for (const auto& getter : infoGetters)
     {
-        SCOPED_TRACE (getter.name);
-
-        for (const auto index : {count, count + 1, -1, INT_MAX, INT_MIN})
-            EXPECT_EQ (kInvalidArgument, getter.call (index, true)) << "index " << index;
-
-        EXPECT_EQ (kInvalidArgument, getter.call (0, false)) << "no info";
-        EXPECT_EQ (kResultOk, getter.call (count - 1, true)) << "the last class";
+        EXPECT_EQ (kInvalidArgument, getter.call (0, false)) << getter.name;
+        EXPECT_EQ (kResultOk, getter.call (factory().countClasses() - 1, true)) << getter.name;
     }
 }
 
-TEST (LooseFactoryCall, CreateInstanceWithANullArgumentIsAnInvalidArgument)
+TEST_P (LooseCreateInstanceCall, IsAnInvalidArgument)
 {
+    const auto& c = GetParam();
     const auto componentId = classIdAt (factory(), 0);
-    const auto* cid = componentId.data();
-    const char* iid = Vst::IComponent::iid;
+    void* obj = reinterpret_cast<void*> (0x1);
 
-    const struct
+    const char* classId = c.classId ? componentId.data() : nullptr;
+    const char* interfaceId = c.interfaceId ? static_cast<const char*> (Vst::IComponent::iid) : nullptr;
+
+    EXPECT_EQ (kInvalidArgument, factory().createInstance (classId, interfaceId, c.result ? &obj : nullptr));
+
+    if (c.result)
     {
-        const char* what;
-        const char* classId;
-        const char* interfaceId;
-        bool withResult;
-    } cases[] = {
-        {"no class ID", nullptr, iid, true},
-        {"no interface ID", cid, nullptr, true},
-        {"no result pointer", cid, iid, false},
-        {"nothing", nullptr, nullptr, false},
-    };
-
-    for (const auto& c : cases)
-    {
-        void* obj = reinterpret_cast<void*> (0x1);
-        EXPECT_EQ (kInvalidArgument,
-                   factory().createInstance (c.classId, c.interfaceId, c.withResult ? &obj : nullptr))
-            << c.what;
-
-        if (c.withResult)
-        {
-            EXPECT_EQ (nullptr, obj) << c.what;
-        }
+        EXPECT_EQ (nullptr, obj);
     }
 
     // The factory still creates what it is asked for properly.
     PluginInstance plugin;
     EXPECT_NE (nullptr, plugin.processor());
 }
+
+INSTANTIATE_TEST_SUITE_P (Calls, LooseCreateInstanceCall, testing::ValuesIn (nullArguments),
+                          [] (const auto& info) { return std::string (info.param.name); });
