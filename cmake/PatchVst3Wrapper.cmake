@@ -43,7 +43,7 @@ function(_quendrix_expect_sha256 file expected)
             "juce_audio_plugin_client_VST3.cpp still only includes the wrapper. "
             "Then adapt the replacements in cmake/PatchVst3Wrapper.cmake (or drop the ones the new "
             "JUCE no longer needs), record the new checksums there, and run the module tests "
-            "(tests/module/StateHardeningTest.cpp, tests/module/LooseHostTest.cpp and the state "
+            "(tests/module/StateHardeningTest.cpp, tests/module/LooseCallTest.cpp and the state "
             "fuzz run).")
     endif()
 endfunction()
