@@ -7,6 +7,12 @@
 # "Bypass" in every later save of the process. The copy made here reads the trailer only
 # when it lies wholly inside the stream and holds exactly the tree the wrapper writes.
 #
+# The same wrapper also trusts its callers: the audio path walks as many buses and channels
+# as the host's ProcessData claims (a released Linux host passes its channel count as the
+# bus count, with one bus), and the factory indexes its class list with any index and uses
+# createInstance's pointers before checking them. The copy hands the buffer mapper only the
+# buses and channels the component has, and the factory checks its arguments first.
+#
 # The copy is made when CMake configures the tree, from the file the package installed, and
 # only if that file is the one these replacements were written against. A changed file
 # (another JUCE, another Debian revision) stops the configuration with a message, and since
@@ -18,7 +24,7 @@ set(QUENDRIX_VST3_CLIENT_SHA256 7e14545b45492a7c203f376489d08205ee14b436a64172ab
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
     option(QUENDRIX_VST3_WRAPPER_AS_INSTALLED
-        "Build JUCE's VST3 wrapper unchanged, only to see the module tests catch its state faults" OFF)
+        "Build JUCE's VST3 wrapper unchanged, only to see the module tests catch its faults" OFF)
 endif()
 
 function(_quendrix_expect_sha256 file expected)
@@ -31,10 +37,14 @@ function(_quendrix_expect_sha256 file expected)
             "Re-check JuceVST3Component::setStateInformation and setJucePrivateStateInformation in the "
             "installed juce_VST3_Wrapper.cpp: whether the state trailer's size field is still used "
             "without a bounds check, whether its value tree still goes to ValueTree::readFromData "
-            "unchecked, and whether juce_audio_plugin_client_VST3.cpp still only includes the wrapper. "
+            "unchecked, whether JuceVST3Component::processAudio still hands the host's ProcessData "
+            "to ClientRemappedBuffer as it comes, whether JucePluginFactory still indexes its class "
+            "list unchecked and uses createInstance's pointers before checking them, and whether "
+            "juce_audio_plugin_client_VST3.cpp still only includes the wrapper. "
             "Then adapt the replacements in cmake/PatchVst3Wrapper.cmake (or drop the ones the new "
             "JUCE no longer needs), record the new checksums there, and run the module tests "
-            "(tests/module/StateHardeningTest.cpp and the state fuzz run).")
+            "(tests/module/StateHardeningTest.cpp, tests/module/LooseCallTest.cpp and the state "
+            "fuzz run).")
     endif()
 endfunction()
 
@@ -123,6 +133,110 @@ function(quendrix_write_corrected_vst3_wrapper client_dir copy)
         "if (privateDataSize > 0)"
         "if (privateDataSize > 0 && isWrittenPrivateData (buffer + size, privateDataSize))")
 
+    # 4. The host's buses, limited to what the component has, in storage sized off the audio
+    #    thread (preparePlugin runs from initialize, setupProcessing and setActive).
+    _quendrix_replace_once(wrapper
+        "    ClientBufferMapper bufferMapper;"
+        [==[
+    ClientBufferMapper bufferMapper;
+    // Quendrix: the host's buses as processAudio hands them to bufferMapper.
+    std::vector<Vst::AudioBusBuffers> inputBusCopies, outputBusCopies;]==])
+
+    _quendrix_replace_once(wrapper
+        "        bufferMapper.prepare (bufferSize);"
+        [==[
+        bufferMapper.prepare (bufferSize);
+        inputBusCopies.resize (bufferMapper.getInputMap().size());
+        outputBusCopies.resize (bufferMapper.getOutputMap().size());]==])
+
+    # 5. The buffer mapper reads as many buses and channels as the ProcessData claims; it gets
+    #    at most the declared buses, each with at most its layout's channels. No bus array
+    #    counts as no buses, which the mapper already treats as silent input and discarded
+    #    output. A well-formed call reaches the mapper with the same counts and pointers.
+    _quendrix_replace_once(wrapper
+        [==[
+    template <typename FloatType>
+    void processAudio (Vst::ProcessData& data)
+    {
+        ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, data };]==]
+        [==[
+    // Quendrix: some hosts claim more buses than they pass (one passes its channel count as
+    // the bus count), more channels than a bus has, or a count with no bus array at all.
+    static Vst::AudioBusBuffers* limitHostBuses (Vst::AudioBusBuffers* buses, Steinberg::int32& numBuses,
+                                                 const std::vector<DynamicChannelMapping>& map,
+                                                 std::vector<Vst::AudioBusBuffers>& copies)
+    {
+        const auto declared = (Steinberg::int32) jmin (map.size(), copies.size());
+        numBuses = buses != nullptr ? jlimit ((Steinberg::int32) 0, declared, numBuses) : 0;
+
+        for (size_t i = 0; i < (size_t) numBuses; ++i)
+        {
+            copies[i] = buses[i];
+            copies[i].numChannels = jlimit ((Steinberg::int32) 0, (Steinberg::int32) map[i].size(), buses[i].numChannels);
+        }
+
+        return numBuses > 0 ? copies.data() : buses;
+    }
+
+    template <typename FloatType>
+    void processAudio (Vst::ProcessData& data)
+    {
+        auto hostBuses = data;
+        hostBuses.inputs  = limitHostBuses (data.inputs,  hostBuses.numInputs,  bufferMapper.getInputMap(),  inputBusCopies);
+        hostBuses.outputs = limitHostBuses (data.outputs, hostBuses.numOutputs, bufferMapper.getOutputMap(), outputBusCopies);
+
+        ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, hostBuses };]==])
+
+    # 6. The factory's class list is indexed only within its bounds.
+    _quendrix_replace_once(wrapper
+        "    std::vector<std::unique_ptr<ClassEntry>> classes;"
+        [==[
+    std::vector<std::unique_ptr<ClassEntry>> classes;
+
+    // Quendrix: the info getters indexed the class list with whatever index the host passed.
+    ClassEntry* findClass (Steinberg::int32 index) const
+    {
+        return isPositiveAndBelow (index, (Steinberg::int32) classes.size()) ? classes[(size_t) index].get() : nullptr;
+    }]==])
+
+    _quendrix_replace_once(wrapper
+        [==[
+            zerostruct (*info);
+
+            if (auto& entry = classes[(size_t) index])]==]
+        [==[
+            zerostruct (*info);
+
+            if (auto* entry = findClass (index))]==])
+
+    _quendrix_replace_once(wrapper
+        [==[
+            if (auto& entry = classes[(size_t) index])
+            {
+                memcpy (info, &entry->infoW, sizeof (PClassInfoW));]==]
+        [==[
+            if (auto* entry = findClass (index))
+            {
+                memcpy (info, &entry->infoW, sizeof (PClassInfoW));]==])
+
+    # 7. createInstance wrote through obj and read sourceIid before its own null check.
+    _quendrix_replace_once(wrapper
+        [==[
+        *obj = nullptr;
+
+        TUID tuid;]==]
+        [==[
+        // Quendrix: JUCE's check below comes after obj and sourceIid are first used.
+        if (obj == nullptr)
+            return kInvalidArgument;
+
+        *obj = nullptr;
+
+        if (sourceIid == nullptr)
+            return kInvalidArgument;
+
+        TUID tuid;]==])
+
     # Rewritten only when it changes, so that reconfiguring does not rebuild the wrapper.
     file(WRITE "${copy}.new" "${wrapper}")
     file(COPY_FILE "${copy}.new" "${copy}" ONLY_IF_DIFFERENT)
@@ -133,7 +247,7 @@ endfunction()
 function(quendrix_use_corrected_vst3_wrapper target)
     if(QUENDRIX_VST3_WRAPPER_AS_INSTALLED)
         message(WARNING
-            "${target} is built with JUCE's VST3 wrapper as installed, including its state faults.")
+            "${target} is built with JUCE's VST3 wrapper as installed, including its faults.")
         return()
     endif()
 

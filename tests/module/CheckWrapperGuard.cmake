@@ -25,11 +25,18 @@ file(REMOVE_RECURSE "${WORK_DIR}")
 # The installed files: the copy carries the corrections and nothing is reported.
 attempt("${JUCE_CLIENT_DIR}" "${WORK_DIR}/installed/juce_VST3_Wrapper.cpp" result output)
 file(READ "${WORK_DIR}/installed/juce_VST3_Wrapper.cpp" copy)
-string(FIND "${copy}" "if (magic == kJucePrivateDataIdentifier && trailerFitsInside (buffer, size))" found)
+foreach(correction
+        "if (magic == kJucePrivateDataIdentifier && trailerFitsInside (buffer, size))"
+        "ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, hostBuses };"
+        "if (auto* entry = findClass (index))"
+        "if (sourceIid == nullptr)")
+    string(FIND "${copy}" "${correction}" found)
 
-if(NOT result EQUAL 0 OR found EQUAL -1)
-    message(FATAL_ERROR "The installed wrapper was not corrected (${result}):\n${output}")
-endif()
+    if(NOT result EQUAL 0 OR found EQUAL -1)
+        message(FATAL_ERROR "The installed wrapper was not corrected (${result}), lacking\n"
+            "    ${correction}\n${output}")
+    endif()
+endforeach()
 
 # A wrapper with one byte more: the step stops before writing anything.
 file(COPY "${JUCE_CLIENT_DIR}/juce_audio_plugin_client_VST3.cpp" DESTINATION "${WORK_DIR}/other")
