@@ -58,12 +58,25 @@ VIAddVersionKey /LANG=1033 ProductVersion "${VERSION}"
 Var createdVst3Dir
 Var createdCompanyDir
 
-Function .onInit
+; Per-machine files and entry: without an administrator's rights nothing could be written,
+; so stop before the first page (740 is ERROR_ELEVATION_REQUIRED).
+!macro RequireAdmin
     SetRegView 64
+    UserInfo::GetAccountType
+    Pop $0
+    ${If} $0 != "admin"
+        MessageBox MB_ICONSTOP "Installing and removing ${PRODUCT} needs an administrator's rights." /SD IDOK
+        SetErrorLevel 740
+        Quit
+    ${EndIf}
+!macroend
+
+Function .onInit
+    !insertmacro RequireAdmin
 FunctionEnd
 
 Function un.onInit
-    SetRegView 64
+    !insertmacro RequireAdmin
 FunctionEnd
 
 ; A folder counts as created by us if an earlier installation recorded so, or if it does
