@@ -95,11 +95,18 @@ class Prefix:
         return keys
 
 
+_ESCAPES = {"n": "\n", "r": "\r", "t": "\t", "0": "\0"}
+
+
 def unescape(text):
-    replacements = {"\\": "\\", '"': '"', "n": "\n", "r": "\r", "t": "\t", "0": "\0"}
-    return re.sub(r"\\(x[0-9a-fA-F]{1,4}|.)",
-                  lambda m: chr(int(m.group(1)[1:], 16)) if m.group(1)[0] == "x" and len(m.group(1)) > 1
-                  else replacements.get(m.group(1), m.group(1)), text)
+    """Wine's escapes in registry files: a backslash and x with hex digits for a character
+    code, \\n, \\r, \\t and \\0, and a backslash before any other character for itself."""
+    def one(match):
+        code = match.group(1)
+        if code.startswith("x") and len(code) > 1:
+            return chr(int(code[1:], 16))
+        return _ESCAPES.get(code, code)
+    return re.sub(r"\\(x[0-9a-fA-F]{1,4}|.)", one, text)
 
 
 def registry_value(text):
