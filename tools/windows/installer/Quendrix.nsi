@@ -43,7 +43,7 @@ VIAddVersionKey /LANG=1033 ProductVersion "${VERSION}"
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
 ; The GPL asks no acceptance for using the program, so the page only informs.
-!define MUI_LICENSEPAGE_TEXT_TOP "${PRODUCT} is free software under the GNU General Public License, version 3 or later."
+!define MUI_LICENSEPAGE_TEXT_TOP "${PRODUCT} is free software under the GNU GPL, version 3 or later."
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "Press Next to continue."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE}"
