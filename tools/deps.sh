@@ -15,10 +15,11 @@ quendrix_packages=(
     libflac-dev libvorbis-dev libogg-dev dpkg-dev
 )
 
-# The Windows module's cross-build and its tests under Wine (tools/windows/test.sh).
+# The Windows module's cross-build, its installer and zip, and their tests under Wine
+# (tools/windows/test.sh).
 quendrix_windows_packages=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-    wine wine64 python3 dpkg-dev
+    wine wine64 python3 dpkg-dev nsis zip
 )
 
 # The fuzz targets' tree: clang with its libFuzzer and sanitizer runtimes (tests/fuzz).

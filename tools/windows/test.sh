@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the 64-bit Windows module and runs its tests: the DLL's exports, imports and
-# version resource, the module host test and the audio comparison with the Linux module
-# under Wine, and the editor in a window under Wine and Xvfb against the Linux editor's
-# screenshot. Expects the Linux tree that tools/test.sh builds (build/), whose module and
+# Cross-builds the 64-bit Windows module, its installer and zip, and runs their tests: the
+# DLL's exports, imports and version resource, the module host test and the audio
+# comparison with the Linux module under Wine, the editor in a window under Wine and Xvfb
+# against the Linux editor's screenshot, and the installer's install, upgrade and uninstall
+# under Wine. Expects the Linux tree that tools/test.sh builds (build/), whose module and
 # screenshot tool make what the Windows results are compared with.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../deps.sh"
@@ -27,6 +28,12 @@ xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
     "$linux_tree/tools/screenshot/quendrix_screenshot_artefacts/Release/quendrix_screenshot" \
     --plugin "$linux_tree/Quendrix_artefacts/Release/VST3/Quendrix.vst3" \
     --picture "$QUENDRIX_ROOT/resources/Quendrix Background.png" --screenshot "$tree/linux-screenshot.png"
+
+# The last commit's time for the linker's time stamp and the installer's file times, so
+# that a clean build of one commit gives the same module, installer and zip.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && epoch="$(git -C "$QUENDRIX_ROOT" log -1 --format=%ct 2>/dev/null)"; then
+    export SOURCE_DATE_EPOCH="$epoch"
+fi
 
 quendrix_configure "$tree" -DCMAKE_TOOLCHAIN_FILE="$QUENDRIX_ROOT/cmake/toolchains/x86_64-w64-mingw32.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_LINUX_RENDER="$tree/linux-render.bin" \
