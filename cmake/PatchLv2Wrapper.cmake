@@ -21,6 +21,11 @@
 set(QUENDRIX_LV2_WRAPPER_SHA256 7cbca4accdbd9401b686ef063ce8cf7ef3315d8de2d948a4071ad03ef85e64d0)
 set(QUENDRIX_LV2_CLIENT_SHA256 deee89a7c5eb8f604769373325dd9303b8e19f9bd1368dd420014a5697c41e4f)
 
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    option(QUENDRIX_LV2_WRAPPER_AS_INSTALLED
+        "Build JUCE's LV2 wrapper unchanged, only to see the LV2 tests catch its faults" OFF)
+endif()
+
 if(NOT COMMAND _quendrix_replace_once)
     include(${CMAKE_CURRENT_LIST_DIR}/PatchVst3Wrapper.cmake)
 endif()
@@ -128,23 +133,21 @@ function(quendrix_write_corrected_lv2_wrapper client_dir copy)
         "    X (LV2_PATCH__Set)\n    X (LV2_STATE__StateChanged)\n"
         "    X (LV2_PATCH__Set)\n    X (LV2_STATE__StateChanged)\n    X (LV2_ATOM__Blank)\n    X (LV2_ATOM__Object)\n    X (LV2_ATOM__URID)\n    X (LV2_PATCH__Get)\n")
 
-    # 4. After a restore, of a program or of a state, the host hears every value again.
+    # 4. Whatever a restore brings, a program, a state or nothing usable, the host hears
+    #    every value again.
     _quendrix_replace_once(wrapper
-        "            processor->setCurrentProgram (programIndex);\n"
-        "            processor->setCurrentProgram (programIndex);\n            parameters.requestAllValuesForHost();\n")
+        "        size_t size = 0;\n"
+        "        parameters.requestAllValuesForHost();\n\n        size_t size = 0;\n")
 
     # 5. Only base64 text as the wrapper writes it reaches MemoryBlock's reader.
     _quendrix_replace_once(wrapper
-        "        MemoryBlock block;\n        block.fromBase64Encoding (text);\n        processor->setStateInformation (block.getData(), (int) block.getSize());\n"
+        "        MemoryBlock block;\n        block.fromBase64Encoding (text);\n"
         [==[
-        parameters.requestAllValuesForHost();
-
         if (! isWrittenBase64 (text))
             return LV2_STATE_ERR_UNKNOWN;
 
         MemoryBlock block;
         block.fromBase64Encoding (text);
-        processor->setStateInformation (block.getData(), (int) block.getSize());
 ]==])
 
     file(WRITE "${copy}.new" "${wrapper}")
@@ -154,6 +157,11 @@ endfunction()
 
 # Compiles `target`'s LV2 wrapper from the corrected copy instead of JUCE's source.
 function(quendrix_use_corrected_lv2_wrapper target)
+    if(QUENDRIX_LV2_WRAPPER_AS_INSTALLED)
+        message(WARNING "${target} is built with JUCE's LV2 wrapper as installed, including its faults.")
+        return()
+    endif()
+
     set(client_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
     set(client_source "${client_dir}/juce_audio_plugin_client_LV2.cpp")
     set(copy "${CMAKE_BINARY_DIR}/quendrix_lv2_wrapper/juce_LV2_Client.cpp")
