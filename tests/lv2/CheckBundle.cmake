@@ -62,7 +62,8 @@ file(COPY ${bundle_files} DESTINATION "${WORK_DIR}")
 execute_process(COMMAND ${CMAKE_COMMAND} -DBUNDLE=${WORK_DIR} -DURI=${URI}
         -P "${CMAKE_CURRENT_LIST_DIR}/../../cmake/CorrectLv2Turtle.cmake"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+string(REGEX REPLACE "[ \t\r\n]+" " " output "${output}") # CMake wraps its messages
 
-if(result EQUAL 0 OR NOT output MATCHES "does not hold")
+if(result EQUAL 0 OR NOT output MATCHES "exactly once")
     message(FATAL_ERROR "The correction took files it was not written for (${result}):\n${output}")
 endif()

@@ -35,9 +35,9 @@ expected_listing="./usr/
 ./usr/lib/
 ./usr/lib/lv2/
 ./usr/lib/lv2/Quendrix.lv2/
+./usr/lib/lv2/Quendrix.lv2/dsp.ttl
 ./usr/lib/lv2/Quendrix.lv2/libQuendrix.so
 ./usr/lib/lv2/Quendrix.lv2/manifest.ttl
-./usr/lib/lv2/Quendrix.lv2/dsp.ttl
 ./usr/lib/lv2/Quendrix.lv2/ui.ttl
 ./usr/lib/vst3/
 ./usr/lib/vst3/Quendrix.vst3/
