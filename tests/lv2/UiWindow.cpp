@@ -10,6 +10,7 @@
 #include "X11Session.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/ui/ui.h>
@@ -145,6 +146,29 @@ void idleFor (Display* display, const LV2UI_Idle_Interface* idle, LV2UI_Handle u
     }
 }
 
+/** Drags the Mix knob down with the server's test pointer, as a user would. */
+void dragMixKnobDown (Display* display, Window parent, const LV2UI_Idle_Interface* idle, LV2UI_Handle ui)
+{
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (display, parent, DefaultRootWindow (display), 706, 224, &x, &y, &child);
+
+    const auto step = [&] (auto&& action)
+    {
+        action();
+        XFlush (display);
+        idleFor (display, idle, ui, std::chrono::milliseconds (100));
+    };
+
+    step ([&] { XTestFakeMotionEvent (display, -1, x, y, 0); });
+    step ([&] { XTestFakeButtonEvent (display, 1, True, 0); });
+
+    for (int offset = 10; offset <= 40; offset += 10)
+        step ([&] { XTestFakeMotionEvent (display, -1, x, y + offset, 0); });
+
+    step ([&] { XTestFakeButtonEvent (display, 1, False, 0); });
+}
+
 int fail (const std::string& message)
 {
     std::cerr << "quendrix_lv2_ui_window: " << message << '\n';
@@ -231,7 +255,22 @@ int main (int argc, char** argv)
                          + std::to_string (host.requestedWidth) + " x " + std::to_string (host.requestedHeight));
 
         if (cycle == cycles - 1)
+        {
             shown = session.capture ((unsigned long) widget, expectedWidth, expectedHeight);
+
+            // A value changed in the editor reaches the host with the next run, alone.
+            plugin.runWithoutAudio();
+            dragMixKnobDown (display, parent, idle, ui);
+            plugin.runWithoutAudio();
+            const auto reported = plugin.lastReportedValues();
+
+            if (plugin.lastReports().size() != 1 || reported.count ("bitCrushMix") != 1
+                || ! (reported.at ("bitCrushMix") < 100.0f && reported.at ("bitCrushMix") > 0.0f))
+                return fail ("after a drag on the Mix knob the host heard "
+                             + std::to_string (plugin.lastReports().size()) + " values, not the new mix");
+
+            std::cout << "The editor's new mix of " << reported.at ("bitCrushMix") << " % reached the host\n";
+        }
 
         library.descriptor->cleanup (ui);
         XDestroyWindow (display, parent);
