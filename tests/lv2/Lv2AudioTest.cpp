@@ -124,7 +124,8 @@ TEST_P (Lv2AudioTest, MatchesTheReferenceSampleForSample)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scenarios, Lv2AudioTest,
-                          testing::Combine (testing::ValuesIn (lv2Scenarios()), testing::Values (44100.0, 48000.0, 96000.0)),
+                          testing::Combine (testing::ValuesIn (lv2Scenarios()),
+                                            testing::Values (44100.0, 48000.0, 96000.0)),
                           [] (const auto& info)
                           {
                               return std::string (std::get<0> (info.param).name) + "At"
@@ -143,7 +144,8 @@ TEST (Lv2Audio, InstancesProcessIndependently)
     for (int round = 0; round < 3; ++round)
     {
         const auto input = signal.next (400);
-        const auto messages = round == 1 ? apply ({ gainHalf, mixQuarter }, secondModel, second) : std::vector<Message> {};
+        const auto messages =
+            round == 1 ? apply ({ gainHalf, mixQuarter }, secondModel, second) : std::vector<Message> {};
 
         ASSERT_TRUE (sameChannels (first.run (input), firstModel.expectedOutput (input)));
         ASSERT_TRUE (sameChannels (second.run (input, messages), secondModel.expectedOutput (input)));

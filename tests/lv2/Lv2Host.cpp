@@ -107,8 +107,10 @@ PluginInstance::PluginInstance (double sampleRate, std::uint32_t maxBlockLength,
 
     auto& map = urids();
     const auto intType = map.map (LV2_ATOM__Int);
-    options = { { LV2_OPTIONS_INSTANCE, 0, map.map (LV2_BUF_SIZE__maxBlockLength), sizeof (std::int32_t), intType, &maxBlockOption },
-                { LV2_OPTIONS_INSTANCE, 0, map.map (LV2_BUF_SIZE__minBlockLength), sizeof (std::int32_t), intType, &minBlockOption },
+    const auto maxKey = map.map (LV2_BUF_SIZE__maxBlockLength);
+    const auto minKey = map.map (LV2_BUF_SIZE__minBlockLength);
+    options = { { LV2_OPTIONS_INSTANCE, 0, maxKey, sizeof (std::int32_t), intType, &maxBlockOption },
+                { LV2_OPTIONS_INSTANCE, 0, minKey, sizeof (std::int32_t), intType, &minBlockOption },
                 { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
 
     mapFeature = { LV2_URID__map, map.mapFeature() };
@@ -186,7 +188,8 @@ void PluginInstance::writeInput (const std::vector<Message>& messages)
     {
         lv2_atom_forge_frame_time (&forge, message.frame);
         LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_object (&forge, &object, 0, map.map (message.kind == Message::set ? LV2_PATCH__Set : LV2_PATCH__Get));
+        lv2_atom_forge_object (&forge, &object, 0,
+                               map.map (message.kind == Message::set ? LV2_PATCH__Set : LV2_PATCH__Get));
 
         if (message.kind != Message::getAll)
         {
@@ -232,7 +235,8 @@ void PluginInstance::readReports()
 
         const LV2_Atom* property = nullptr;
         const LV2_Atom* value = nullptr;
-        lv2_atom_object_get (object, map.map (LV2_PATCH__property), &property, map.map (LV2_PATCH__value), &value, 0);
+        lv2_atom_object_get (object, map.map (LV2_PATCH__property), &property, map.map (LV2_PATCH__value),
+                             &value, 0);
 
         if (property == nullptr || property->type != map.map (LV2_ATOM__URID) || value == nullptr
             || value->type != map.map (LV2_ATOM__Float))
@@ -242,8 +246,8 @@ void PluginInstance::readReports()
         }
 
         const auto* uri = map.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-        reports.push_back ({ uri != nullptr ? uri : "?", reinterpret_cast<const LV2_Atom_Float*> (value)->body,
-                             event->time.frames });
+        const auto number = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        reports.push_back ({ uri != nullptr ? uri : "?", number, event->time.frames });
     }
 }
 
@@ -302,7 +306,8 @@ struct StateAccess
 
 const LV2_State_Interface* stateInterface (LilvInstance* instance)
 {
-    return static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    return static_cast<const LV2_State_Interface*> (
+        lilv_instance_get_extension_data (instance, LV2_STATE__interface));
 }
 } // namespace
 

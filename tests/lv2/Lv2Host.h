@@ -116,7 +116,8 @@ using StoredState = std::map<std::string, StoredValue>;
 class PluginInstance
 {
 public:
-    explicit PluginInstance (double sampleRate, std::uint32_t maxBlockLength = 4096, World& world = World::shared());
+    explicit PluginInstance (double sampleRate, std::uint32_t maxBlockLength = 4096,
+                             World& world = World::shared());
     ~PluginInstance();
 
     PluginInstance (const PluginInstance&) = delete;

@@ -178,9 +178,10 @@ TEST (Lv2State, RoundTripsThroughLilvsStateText)
     auto* map = world.urids().mapFeature();
     auto* unmap = world.urids().unmapFeature();
 
-    const auto noPortValues = [] (const char*, void*, std::uint32_t*, std::uint32_t*) -> const void* { return nullptr; };
-    auto* saved = lilv_state_new_from_instance (world.plugin(), used.plugin.lilvInstance(), map, nullptr, nullptr,
-                                                nullptr, nullptr, noPortValues, nullptr, 0, nullptr);
+    const auto noPortValues = [] (const char*, void*, std::uint32_t*, std::uint32_t*) -> const void*
+    { return nullptr; };
+    auto* saved = lilv_state_new_from_instance (world.plugin(), used.plugin.lilvInstance(), map, nullptr,
+                                                nullptr, nullptr, nullptr, noPortValues, nullptr, 0, nullptr);
     ASSERT_NE (nullptr, saved);
     auto* text = lilv_state_to_string (world.world(), map, unmap, saved, "urn:quendrix:test-state", nullptr);
     lilv_state_free (saved);

@@ -64,8 +64,9 @@ bool findX11Ui (lv2host::World& world, UiLibrary& library)
         return false;
 
     library.handle = dlopen (library.binaryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const auto getDescriptor =
-        library.handle != nullptr ? (LV2UI_DescriptorFunction) dlsym (library.handle, "lv2ui_descriptor") : nullptr;
+    const auto getDescriptor = library.handle != nullptr
+                                   ? (LV2UI_DescriptorFunction) dlsym (library.handle, "lv2ui_descriptor")
+                                   : nullptr;
 
     for (uint32_t index = 0; getDescriptor != nullptr; ++index)
     {
@@ -127,7 +128,8 @@ bool writeBmp (const std::string& path, const X11Session::Pixels& pixels)
 }
 
 /** Idles the UI and drains our connection's events for a while, as a host's GUI loop does. */
-void idleFor (Display* display, const LV2UI_Idle_Interface* idle, LV2UI_Handle ui, std::chrono::milliseconds duration)
+void idleFor (Display* display, const LV2UI_Idle_Interface* idle, LV2UI_Handle ui,
+              std::chrono::milliseconds duration)
 {
     const auto end = std::chrono::steady_clock::now() + duration;
 
@@ -221,24 +223,28 @@ int main (int argc, char** argv)
 
         LV2_Feature mapFeature { LV2_URID__map, plugin.urids().mapFeature() };
         LV2_Feature parentFeature { LV2_UI__parent, (void*) parent };
-        LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (plugin.lilvInstance()) };
+        LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI,
+                                      lilv_instance_get_handle (plugin.lilvInstance()) };
         LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
         LV2_Feature resizeFeature { LV2_UI__resize, &resize };
-        const LV2_Feature* features[] = { &mapFeature, &parentFeature, &instanceFeature, &idleFeature, &resizeFeature, nullptr };
+        const LV2_Feature* features[] = { &mapFeature,  &parentFeature, &instanceFeature,
+                                          &idleFeature, &resizeFeature, nullptr };
 
         LV2UI_Widget widget = nullptr;
         const auto write = [] (LV2UI_Controller controller, uint32_t, uint32_t, uint32_t, const void*)
         { ++static_cast<HostSide*> (controller)->writes; };
 
-        auto* ui = library.descriptor->instantiate (library.descriptor, lv2host::pluginUri.c_str(),
-                                                    library.bundlePath.c_str(), write, &host, &widget, features);
+        auto* ui =
+            library.descriptor->instantiate (library.descriptor, lv2host::pluginUri.c_str(),
+                                             library.bundlePath.c_str(), write, &host, &widget, features);
 
         if (ui == nullptr || widget == nullptr)
             return fail ("the UI did not instantiate");
 
         const auto* idle = static_cast<const LV2UI_Idle_Interface*> (
-            library.descriptor->extension_data != nullptr ? library.descriptor->extension_data (LV2_UI__idleInterface)
-                                                          : nullptr);
+            library.descriptor->extension_data != nullptr
+                ? library.descriptor->extension_data (LV2_UI__idleInterface)
+                : nullptr);
 
         if (idle == nullptr)
             return fail ("the UI requires idle calls but offers no idle interface");
@@ -252,7 +258,8 @@ int main (int argc, char** argv)
             || host.requestedWidth != expectedWidth || host.requestedHeight != expectedHeight)
             return fail ("the UI's window is " + std::to_string (attributes.width) + " x "
                          + std::to_string (attributes.height) + " and asked for "
-                         + std::to_string (host.requestedWidth) + " x " + std::to_string (host.requestedHeight));
+                         + std::to_string (host.requestedWidth) + " x "
+                         + std::to_string (host.requestedHeight));
 
         if (cycle == cycles - 1)
         {
