@@ -13,6 +13,10 @@
 # negative or huge count allocates gigabytes, or fails to and writes through a null pointer.
 # The copy hands the processor only text laid out as MemoryBlock::toBase64Encoding writes it.
 #
+# A patch:Set whose value is no finite number (NaN, an infinity) is ignored: JUCE's wrapper
+# hands it to the parameter, and a NaN there stays in the stage's ramps for good, so that the
+# instance puts out nothing but NaN from then on.
+#
 # As with the VST3 wrapper, the copy is made at configure time, only from the files these
 # replacements were written against (their checksums below), and an upgraded JUCE stops the
 # configuration until the replacements have been checked again.
@@ -66,7 +70,12 @@ function(quendrix_write_corrected_lv2_wrapper client_dir copy)
         bool parameterValue, gestureBegin, gestureEnd;
     };]==])
 
-    # 2. The host hears every value with the first run after instantiation.
+    # 2. A value from the host that is no finite number changes nothing.
+    _quendrix_replace_once(wrapper
+        "    void setValueFromHost (LV2_URID urid, float value) noexcept\n    {\n"
+        "    void setValueFromHost (LV2_URID urid, float value) noexcept\n    {\n        // Quendrix: a NaN would stay in the ramps for good.\n        if (! std::isfinite (value))\n            return;\n\n")
+
+    # The host hears every value with the first run after instantiation.
     _quendrix_replace_once(wrapper
         "        prepare (sampleRate, (int) maxBlockSize);\n"
         "        prepare (sampleRate, (int) maxBlockSize);\n        parameters.requestAllValuesForHost();\n")

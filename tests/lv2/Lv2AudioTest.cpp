@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
+#include <map>
 #include <tuple>
 
 using namespace audioscenarios;
@@ -149,5 +151,30 @@ TEST (Lv2Audio, InstancesProcessIndependently)
 
         ASSERT_TRUE (sameChannels (first.run (input), firstModel.expectedOutput (input)));
         ASSERT_TRUE (sameChannels (second.run (input, messages), secondModel.expectedOutput (input)));
+    }
+}
+
+TEST (Lv2Audio, ValuesThatAreNoNumbersChangeNothing)
+{
+    // A host's patch:Set with NaN or an infinity, which a broken automation lane can send.
+    PluginInstance plugin (48000.0);
+    ModelState model;
+    model.prepare (48000.0);
+    SignalSource signal (2);
+
+    for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (value);
+        const auto input = signal.next (500);
+        const auto output = plugin.run (input, { setMessage ("bitDepthCrush", value),
+                                                 setMessage ("bitCrushGain", value),
+                                                 setMessage ("bitCrushMix", value) });
+        ASSERT_TRUE (sameChannels (output, model.expectedOutput (input)));
+
+        plugin.runWithoutAudio ({ getAllMessage() });
+        const std::map<std::string, float> defaults { { "bitDepthCrush", 0.0f }, { "bitCrushGain", 0.0f },
+                                                      { "bitCrushMix", 100.0f } };
+        EXPECT_EQ (defaults, plugin.lastReportedValues());
     }
 }
