@@ -13,6 +13,10 @@ quendrix_packages=(
     libbenchmark-dev
     # The renderer's FLAC and Ogg Vorbis codecs, and dpkg-shlibdeps for its Debian package.
     libflac-dev libvorbis-dev libogg-dev dpkg-dev
+    # The LV2 plug-in's host tests: lilv, the LV2 headers and schemas, lv2info and lv2ls,
+    # sord_validate, the X test extension that moves its UI's knobs, and Python for
+    # comparing the UI's pixels with the VST3 editor's.
+    lv2-dev liblilv-dev lilv-utils sordi libxtst-dev python3
 )
 
 # The Windows module's cross-build, its installer and zip, and their tests under Wine

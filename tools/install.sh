@@ -19,6 +19,16 @@ cp -R "$bundle" "$destination/"
 
 echo "Installed $destination/Quendrix.vst3"
 
+# The LV2 bundle, for hosts that load LV2 rather than VST3 plug-ins: ~/.lv2, or
+# /usr/local/lib/lv2 when run as root, both on every LV2 host's default search path.
+cmake --build "$tree" --target Quendrix_LV2 -j "$(quendrix_jobs)"
+lv2_destination="$HOME/.lv2"
+[ "$(id -u)" -ne 0 ] || lv2_destination=/usr/local/lib/lv2
+mkdir -p "$lv2_destination"
+rm -rf "$lv2_destination/Quendrix.lv2"
+cp -R "$tree/Quendrix_artefacts/Release/LV2/Quendrix.lv2" "$lv2_destination/"
+echo "Installed $lv2_destination/Quendrix.lv2"
+
 # The demo goes through the module just installed, as a DAW would load it.
 renderer="$tree/tools/render/quendrix_render_artefacts/Release/quendrix-render"
 demo="$PWD/demo-crushed.wav"

@@ -33,6 +33,12 @@ expected_listing="./usr/
 ./usr/bin/
 ./usr/bin/quendrix-render
 ./usr/lib/
+./usr/lib/lv2/
+./usr/lib/lv2/Quendrix.lv2/
+./usr/lib/lv2/Quendrix.lv2/dsp.ttl
+./usr/lib/lv2/Quendrix.lv2/libQuendrix.so
+./usr/lib/lv2/Quendrix.lv2/manifest.ttl
+./usr/lib/lv2/Quendrix.lv2/ui.ttl
 ./usr/lib/vst3/
 ./usr/lib/vst3/Quendrix.vst3/
 ./usr/lib/vst3/Quendrix.vst3/Contents/
@@ -48,6 +54,10 @@ root="$scratch/root"
 dpkg-deb -x "$package" "$root"
 mkdir "$scratch/home"
 packaged_bundle="$root/usr/lib/vst3/Quendrix.vst3"
+
+# The packaged LV2 bundle is found where hosts look for it.
+LV2_PATH="$root/usr/lib/lv2" lv2ls | grep -qxF "https://ferrowyn.com/plugins/quendrix-bitcrusher" \
+    || { echo "lv2ls does not find the packaged LV2 plug-in"; exit 1; }
 
 parameters="$(HOME="$scratch/home" timeout 60 "$root/usr/bin/quendrix-render" \
     --plugin "$packaged_bundle" --list-params)"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RejectedBlobs.h"
+
 #include "common/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -7,13 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-using Bytes = std::vector<std::uint8_t>;
-
-inline constexpr std::uint32_t xmlBlobMagic = 0x21324356;
-
-/** What JUCE's XML writer puts in front of the root element. */
-inline const std::string xmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
 
 inline Bytes save (Processor& processor)
 {
@@ -27,47 +22,6 @@ inline Bytes save (Processor& processor)
 inline void load (Processor& processor, const Bytes& bytes)
 {
     processor.setStateInformation (bytes.data(), (int) bytes.size());
-}
-
-inline void appendLittleEndian (Bytes& bytes, std::uint32_t word)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.push_back ((std::uint8_t) (word >> shift));
-}
-
-inline std::uint32_t readLittleEndian (const Bytes& bytes, size_t offset)
-{
-    std::uint32_t word = 0;
-
-    for (size_t i = 0; i < 4; ++i)
-        word |= (std::uint32_t) bytes[offset + i] << (8 * i);
-
-    return word;
-}
-
-/** A blob framed by hand, so that the magic and the length field can lie about the text. */
-inline Bytes frame (const std::string& text, std::uint32_t lengthField, std::uint32_t magic = xmlBlobMagic)
-{
-    Bytes bytes;
-    appendLittleEndian (bytes, magic);
-    appendLittleEndian (bytes, lengthField);
-    bytes.insert (bytes.end(), text.begin(), text.end());
-    bytes.push_back (0);
-    return bytes;
-}
-
-inline Bytes frame (const std::string& text)
-{
-    return frame (text, (std::uint32_t) text.size());
-}
-
-/** The XML text of a well-framed blob: everything between the length field and the final zero. */
-inline std::string textOf (const Bytes& blob)
-{
-    if (blob.size() < 9)
-        return {};
-
-    return std::string (blob.begin() + 8, blob.end() - 1);
 }
 
 struct Values

@@ -1,0 +1,189 @@
+# Builds JUCE's LV2 wrapper from a corrected copy of the installed source.
+#
+# Debian's JUCE 7.0.5 wrapper tells the host a parameter's value only when the value changes
+# while the plug-in runs and the host did not set it: it never answers patch:Get, and says
+# nothing of the defaults after instantiation or of the values a state restore brings. A
+# host's controls then show values the plug-in does not have. The copy made here answers
+# patch:Get (for one parameter, or for all when no property is named) and sends every value
+# with the first run and with the first run after a restore, always as patch:Set on the
+# output port, written in run() from flags that other threads only set.
+#
+# The wrapper also reads the state's base64 text by JUCE's MemoryBlock reader, which sizes
+# its block from the count in front of the text whatever follows: a damaged project with a
+# negative or huge count allocates gigabytes, or fails to and writes through a null pointer.
+# The copy hands the processor only text laid out as MemoryBlock::toBase64Encoding writes it.
+#
+# A patch:Set whose value is no finite number (NaN, an infinity) is ignored: JUCE's wrapper
+# hands it to the parameter, and a NaN there stays in the stage's ramps for good, so that the
+# instance puts out nothing but NaN from then on.
+#
+# As with the VST3 wrapper, the copy is made at configure time, only from the files these
+# replacements were written against (their checksums below), and an upgraded JUCE stops the
+# configuration until the replacements have been checked again.
+
+# The files examined: juce-modules-source 7.0.5+ds-1.
+set(QUENDRIX_LV2_WRAPPER_SHA256 7cbca4accdbd9401b686ef063ce8cf7ef3315d8de2d948a4071ad03ef85e64d0)
+set(QUENDRIX_LV2_CLIENT_SHA256 deee89a7c5eb8f604769373325dd9303b8e19f9bd1368dd420014a5697c41e4f)
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    option(QUENDRIX_LV2_WRAPPER_AS_INSTALLED
+        "Build JUCE's LV2 wrapper unchanged, only to see the LV2 tests catch its faults" OFF)
+endif()
+
+if(NOT COMMAND _quendrix_replace_once)
+    include(${CMAKE_CURRENT_LIST_DIR}/PatchVst3Wrapper.cmake)
+endif()
+
+# Checks the installed sources in `client_dir` (JUCE's juce_audio_plugin_client folder) and
+# writes the corrected wrapper to `copy`. Runs in script mode too, for the guard's own test.
+function(quendrix_write_corrected_lv2_wrapper client_dir copy)
+    set(client_source "${client_dir}/juce_audio_plugin_client_LV2.cpp")
+    set(wrapper_source "${client_dir}/LV2/juce_LV2_Client.cpp")
+
+    _quendrix_expect_sha256("${client_source}" ${QUENDRIX_LV2_CLIENT_SHA256})
+    _quendrix_expect_sha256("${wrapper_source}" ${QUENDRIX_LV2_WRAPPER_SHA256})
+
+    file(READ "${wrapper_source}" wrapper)
+
+    # 1. The parameter store learns to mark values for the host without a change.
+    _quendrix_replace_once(wrapper
+        "    struct Options\n    {\n        bool parameterValue, gestureBegin, gestureEnd;\n    };"
+        [==[
+    // Quendrix: marks the parameter with this URID, or every parameter, so that the next
+    // run sends its value to the host. Lock-free, so any thread may call these.
+    void requestValueForHost (LV2_URID urid) noexcept
+    {
+        const auto it = uridToIndexMap.find (urid);
+
+        if (it != uridToIndexMap.end())
+            stateCache.setBits (it->second, newClientValue);
+    }
+
+    void requestAllValuesForHost() noexcept
+    {
+        for (size_t index = 0; index < indexToUridMap.size(); ++index)
+            stateCache.setBits (index, newClientValue);
+    }
+
+    struct Options
+    {
+        bool parameterValue, gestureBegin, gestureEnd;
+    };]==])
+
+    # 2. A value from the host that is no finite number changes nothing.
+    _quendrix_replace_once(wrapper
+        "    void setValueFromHost (LV2_URID urid, float value) noexcept\n    {\n"
+        "    void setValueFromHost (LV2_URID urid, float value) noexcept\n    {\n        // Quendrix: a NaN would stay in the ramps for good.\n        if (! std::isfinite (value))\n            return;\n\n")
+
+    # The host hears every value with the first run after instantiation.
+    _quendrix_replace_once(wrapper
+        "        prepare (sampleRate, (int) maxBlockSize);\n"
+        "        prepare (sampleRate, (int) maxBlockSize);\n        parameters.requestAllValuesForHost();\n")
+
+    # 3. A patch:Get among the input events is answered with this run's output.
+    _quendrix_replace_once(wrapper
+        "            patchSetHelper.processPatchSet (event, Callback { *this });\n"
+        "            patchSetHelper.processPatchSet (event, Callback { *this });\n            answerPatchGet (event);\n")
+
+    _quendrix_replace_once(wrapper
+        "    LV2_URID map (StringRef uri) const { return mapFeature.map (mapFeature.handle, uri); }"
+        [==[
+    LV2_URID map (StringRef uri) const { return mapFeature.map (mapFeature.handle, uri); }
+
+    // Quendrix: a patch:Get of the plug-in asks for the value of the property it names, or of
+    // every parameter when it names none.
+    void answerPatchGet (const LV2_Atom_Event* event) noexcept
+    {
+        if (event->body.type != mLV2_ATOM__Object && event->body.type != mLV2_ATOM__Blank)
+            return;
+
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+
+        if (object->body.otype != mLV2_PATCH__Get)
+            return;
+
+        const LV2_Atom* subject = nullptr;
+        const LV2_Atom* property = nullptr;
+
+        LV2_Atom_Object_Query query[] { { patchSetHelper.mLV2_PATCH__subject, &subject },
+                                        { patchSetHelper.mLV2_PATCH__property, &property },
+                                        LV2_ATOM_OBJECT_QUERY_END };
+
+        lv2_atom_object_query (object, query);
+
+        if (! patchSetHelper.isPlugin (subject))
+            return;
+
+        if (property == nullptr)
+            parameters.requestAllValuesForHost();
+        else if (property->type == mLV2_ATOM__URID)
+            parameters.requestValueForHost (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
+    }
+
+    // Quendrix: true only for text laid out as MemoryBlock::toBase64Encoding writes it: a
+    // decimal byte count, a '.', and exactly as many characters of its alphabet as that
+    // count needs. Anything else would make MemoryBlock's reader size its block wrongly.
+    static bool isWrittenBase64 (const String& text)
+    {
+        const auto dot = text.indexOfChar ('.');
+
+        if (dot < 1 || dot > 10 || ! text.substring (0, dot).containsOnly ("0123456789"))
+            return false;
+
+        const auto numBytes = text.substring (0, dot).getLargeIntValue();
+        const auto encoded = text.substring (dot + 1);
+
+        return numBytes <= std::numeric_limits<int>::max()
+               && (int64) encoded.length() == (numBytes * 8 + 5) / 6
+               && encoded.containsOnly (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
+    }]==])
+
+    _quendrix_replace_once(wrapper
+        "    X (LV2_PATCH__Set)\n    X (LV2_STATE__StateChanged)\n"
+        "    X (LV2_PATCH__Set)\n    X (LV2_STATE__StateChanged)\n    X (LV2_ATOM__Blank)\n    X (LV2_ATOM__Object)\n    X (LV2_ATOM__URID)\n    X (LV2_PATCH__Get)\n")
+
+    # 4. Whatever a restore brings, a program, a state or nothing usable, the host hears
+    #    every value again.
+    _quendrix_replace_once(wrapper
+        "        size_t size = 0;\n"
+        "        parameters.requestAllValuesForHost();\n\n        size_t size = 0;\n")
+
+    # 5. Only base64 text as the wrapper writes it reaches MemoryBlock's reader.
+    _quendrix_replace_once(wrapper
+        "        MemoryBlock block;\n        block.fromBase64Encoding (text);\n"
+        [==[
+        if (! isWrittenBase64 (text))
+            return LV2_STATE_ERR_UNKNOWN;
+
+        MemoryBlock block;
+        block.fromBase64Encoding (text);
+]==])
+
+    file(WRITE "${copy}.new" "${wrapper}")
+    file(COPY_FILE "${copy}.new" "${copy}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${copy}.new")
+endfunction()
+
+# Compiles `target`'s LV2 wrapper from the corrected copy instead of JUCE's source.
+function(quendrix_use_corrected_lv2_wrapper target)
+    if(QUENDRIX_LV2_WRAPPER_AS_INSTALLED)
+        message(WARNING "${target} is built with JUCE's LV2 wrapper as installed, including its faults.")
+        return()
+    endif()
+
+    set(client_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
+    set(client_source "${client_dir}/juce_audio_plugin_client_LV2.cpp")
+    set(copy "${CMAKE_BINARY_DIR}/quendrix_lv2_wrapper/juce_LV2_Client.cpp")
+
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        "${client_source}" "${client_dir}/LV2/juce_LV2_Client.cpp")
+    quendrix_write_corrected_lv2_wrapper("${client_dir}" "${copy}")
+
+    # JUCE's translation unit only includes the wrapper, so the copy takes its place; its
+    # includes are all by module path or generated header, which the target's paths resolve.
+    set_source_files_properties("${client_source}" TARGET_DIRECTORY ${target}
+        PROPERTIES HEADER_FILE_ONLY TRUE)
+    target_sources(${target} PRIVATE "${copy}")
+    set_source_files_properties("${copy}" TARGET_DIRECTORY ${target} PROPERTIES
+        COMPILE_OPTIONS "-iquote;${client_dir}/LV2")
+endfunction()
