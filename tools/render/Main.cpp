@@ -7,11 +7,14 @@
 
 int main (int argc, char* argv[])
 {
+    // First of all, so that no signal meets its default action, which leaves files behind.
+    Interruption::install();
+
     RenderOptions options;
 
     try
     {
-        options = RenderOptions::parse (juce::ArgumentList (argc, argv));
+        options = RenderOptions::parse (RenderOptions::decodeArguments (argc, argv));
     }
     catch (const RenderFailure& failure)
     {
@@ -19,21 +22,15 @@ int main (int argc, char* argv[])
         return (int) failure.code;
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
     {
-        Console::get().printLine (RenderOptions::getHelpText().trimEnd());
-        return 0;
-    }
-
-    if (options.showVersion)
-    {
-        Console::get().printLine ("quendrix-render " QUENDRIX_VERSION);
-        return 0;
+        const auto text = options.showHelp ? RenderOptions::getHelpText().trimEnd()
+                                           : juce::String ("quendrix-render " QUENDRIX_VERSION);
+        return (int) (Console::get().printLine (text) ? ExitCode::success : ExitCode::lostOutput);
     }
 
     // The main thread becomes JUCE's message thread, which VST3 hosting needs.
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    Interruption::install();
 
     try
     {

@@ -122,14 +122,21 @@ std::optional<int> takeInteger (juce::ArgumentList& arguments, juce::StringRef n
     return number;
 }
 
-std::optional<double> parseDecimal (const juce::String& text)
+/** A decimal number, optionally followed by the unit (in any case), with or without a space
+    between: "50", "50%", "50 %", "6dB", "6 db". Read once, as the float that is applied. */
+std::optional<float> parseSetting (const juce::String& text, const juce::String& unit)
 {
-    if (! text.containsOnly ("0123456789.+-eE"))
+    auto number = text;
+
+    if (text.endsWithIgnoreCase (unit))
+        number = text.dropLastCharacters (unit.length()).trimCharactersAtEnd (" ");
+
+    if (number.isEmpty() || ! number.containsOnly ("0123456789.+-eE"))
         return {};
 
-    const auto utf8 = text.toStdString();
+    const auto utf8 = number.toStdString();
     char* end = nullptr;
-    const auto value = std::strtod (utf8.c_str(), &end);
+    const auto value = std::strtof (utf8.c_str(), &end);
 
     if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
         return {};
@@ -137,6 +144,26 @@ std::optional<double> parseDecimal (const juce::String& text)
     return value;
 }
 } // namespace
+
+juce::ArgumentList RenderOptions::decodeArguments (int argc, char* argv[])
+{
+    juce::StringArray texts;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string bytes (argv[i]);
+        const auto text = juce::String::fromUTF8 (argv[i]);
+
+        // The round trip too, so that every name is printed back with the bytes it came with.
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) bytes.size() + 1)
+            || text.toStdString() != bytes)
+            throw usageError ("argument " + juce::String (i) + " is not valid UTF-8");
+
+        texts.add (text);
+    }
+
+    return { juce::String::fromUTF8 (argc > 0 ? argv[0] : ""), texts };
+}
 
 RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
 {
@@ -162,10 +189,14 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
     {
         if (const auto option = takeValue (arguments, setting.option))
         {
-            const auto value = parseDecimal (option->value);
+            const auto value = parseSetting (option->value, setting.unit);
 
             if (! value)
-                throw usageError (option->name + " " + option->value + ": not a number");
+            {
+                const juce::String example (setting.example), unit (setting.unit);
+                throw usageError (option->name + " " + option->value + ": not a number (such as " + example
+                                  + ", " + example + unit + " or \"" + example + " " + unit + "\")");
+            }
 
             options.settings.push_back ({ setting.option, setting.parameterName, option->value, *value });
         }
@@ -281,6 +312,7 @@ Settings (checked against the parameter's range; values snap to its 0.01 steps):
   --bit-depth PERCENT   Bit Depth, 0 to 100 (default 0)
   --volume DB           Volume, the drive into the clipper, 0 to 24 (default 0)
   --mix PERCENT         Mix, 0 to 100 (default 100)
+                        A value may carry its unit, as in the editor: 50, 50%, "50 %", 6dB, "6 dB"
   --state FILE          start from a state saved with --save-state; the options above override it
   --save-state FILE     save the settings as a VST3 preset (.vstpreset); needs no INPUT
   --list-params         print the module's parameters with their ranges, defaults and
