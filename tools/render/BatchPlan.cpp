@@ -35,7 +35,7 @@ juce::String describeKind (mode_t mode)
 
 int lengthInBytes (const juce::String& text)
 {
-    return (int) text.getNumBytesAsUTF8();
+    return (int)text.getNumBytesAsUTF8();
 }
 } // namespace
 
@@ -59,7 +59,9 @@ BatchPlan::BatchPlan (const RenderOptions& renderOptions, const std::vector<Rend
 
 std::optional<BatchPlan::FileId> BatchPlan::findFile (const juce::File& file)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
         return {};
@@ -74,7 +76,7 @@ juce::String BatchPlan::placeOf (const juce::File& file)
     if (! folder)
         return file.getFullPathName();
 
-    return juce::String ((juce::int64) folder->device) + ":" + juce::String ((juce::int64) folder->inode) + "/"
+    return juce::String ((juce::int64)folder->device) + ":" + juce::String ((juce::int64)folder->inode) + "/"
            + file.getFileName();
 }
 
@@ -84,11 +86,13 @@ void BatchPlan::checkTarget (const juce::File& target) const
 
     for (const auto& input : inputs)
         if (target == input.file || (id && *id == input.id))
-            throw outputError (target,
-                               "is the input " + input.file.getFullPathName() + "; the input is never written");
+            throw outputError (target, "is the input " + input.file.getFullPathName()
+                                           + "; the input is never written");
 
     const auto path = target.getFullPathName();
-    struct stat info {};
+    struct stat info
+    {
+    };
 
     if (stat (path.toRawUTF8(), &info) == 0)
     {
@@ -113,7 +117,7 @@ void BatchPlan::checkTarget (const juce::File& target) const
     const auto added = TemporaryFileRegistry::getAddedNameLength();
     const auto nameLength = lengthInBytes (target.getFileName()) + added;
     const auto folderMaximum = pathconf (folderPath.toRawUTF8(), _PC_NAME_MAX);
-    const auto nameMaximum = folderMaximum > 0 ? (int) folderMaximum : NAME_MAX;
+    const auto nameMaximum = folderMaximum > 0 ? (int)folderMaximum : NAME_MAX;
 
     if (nameLength > nameMaximum)
         throw outputError (target, "the name is too long: its hidden temporary file's name would have "
@@ -124,7 +128,9 @@ void BatchPlan::checkTarget (const juce::File& target) const
         throw outputError (target, "the path is too long for its hidden temporary file ("
                                        + juce::String (PATH_MAX - 1 - added) + " bytes at most)");
 
-    struct stat entry {};
+    struct stat entry
+    {
+    };
 
     // lstat: a link is an existing name too, even one that leads nowhere.
     if (! options.force && lstat (path.toRawUTF8(), &entry) == 0)
@@ -153,7 +159,8 @@ void BatchPlan::checkSavedState() const
 
     for (const auto& job : jobs)
         if (placeOf (job.output) == place)
-            throw outputError (target, "both --save-state and "
-                                           + (job.demo ? juce::String ("--demo") : job.input.getFullPathName())
-                                           + " would be written here");
+            throw outputError (target,
+                               "both --save-state and "
+                                   + (job.demo ? juce::String ("--demo") : job.input.getFullPathName())
+                                   + " would be written here");
 }

@@ -147,7 +147,9 @@ std::optional<float> parseSetting (const juce::String& text, const juce::String&
 
 juce::ArgumentList RenderOptions::decodeArguments (int argc, char* argv[])
 {
-    juce::StringArray texts;
+    // Not through ArgumentList's own constructors, which trim the arguments, drop empty ones
+    // and take off quotes: every character is a part of a file name.
+    juce::ArgumentList arguments (juce::String::fromUTF8 (argc > 0 ? argv[0] : ""), juce::StringArray());
 
     for (int i = 1; i < argc; ++i)
     {
@@ -159,10 +161,10 @@ juce::ArgumentList RenderOptions::decodeArguments (int argc, char* argv[])
             || text.toStdString() != bytes)
             throw usageError ("argument " + juce::String (i) + " is not valid UTF-8");
 
-        texts.add (text);
+        arguments.arguments.add ({ text });
     }
 
-    return { juce::String::fromUTF8 (argc > 0 ? argv[0] : ""), texts };
+    return arguments;
 }
 
 RenderOptions RenderOptions::parse (juce::ArgumentList arguments)

@@ -45,9 +45,9 @@ int claimSlot (const juce::File& file, SlotState kind)
         return -1;
     }
 
-    for (int i = 0; i < (int) std::size (slots); ++i)
+    for (int i = 0; i < (int)std::size (slots); ++i)
     {
-        auto expected = (int) freeSlot;
+        auto expected = (int)freeSlot;
 
         if (slots[i].state.compare_exchange_strong (expected, claimedSlot))
         {
@@ -94,7 +94,9 @@ void TemporaryFileRegistry::Entry::release() noexcept
 
 int TemporaryFileRegistry::getAddedNameLength() noexcept
 {
-    return (int) std::strlen ("." "_temp") + hexDigits;
+    return (int)std::strlen ("."
+                             "_temp")
+           + hexDigits;
 }
 
 TemporaryFileRegistry::Entry TemporaryFileRegistry::createHiddenFileBeside (const juce::File& target)

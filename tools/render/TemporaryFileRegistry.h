@@ -25,7 +25,11 @@ public:
 
     private:
         friend class TemporaryFileRegistry;
-        Entry (int slotIndex, const juce::File& registeredFile) : slot (slotIndex), file (registeredFile) {}
+        Entry (int slotIndex, const juce::File& registeredFile)
+            : slot (slotIndex),
+              file (registeredFile)
+        {
+        }
         void release() noexcept;
 
         int slot = -1;
