@@ -3,7 +3,9 @@
 #include "common/TestSignals.h"
 
 #include <csignal>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -48,6 +50,36 @@ bool waitForTemporaryFiles (const juce::File& folder, int count)
     return false;
 }
 
+/** Waits until no signal is pending for the process any more: two signals sent back to back
+    would otherwise often arrive as one. False if the process has gone meanwhile. */
+bool waitUntilDelivered (pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        std::ifstream status ("/proc/" + std::to_string (pid) + "/status");
+        std::string line;
+        bool pending = false, found = false;
+
+        while (std::getline (status, line))
+        {
+            if (line.rfind ("ShdPnd:", 0) == 0 || line.rfind ("SigPnd:", 0) == 0)
+            {
+                found = true;
+                pending = pending || std::stoull (line.substr (7), nullptr, 16) != 0;
+            }
+        }
+
+        if (! found || ! pending)
+            return found;
+
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    return false;
+}
+
 // Each signal, once or twice in quick succession (the second one arriving while the first
 // is being handled), at a random moment of a long two-file render: exit code 130 and the
 // folder as it was, the earlier outputs about to be replaced included, no temporary file.
@@ -76,7 +108,10 @@ TEST_P (RenderSignals, EndsWithNoTemporaryFileAndTheOldOutputsIntact)
     std::this_thread::sleep_for (std::chrono::milliseconds (delay));
 
     for (const auto signal : c.signals)
+    {
         process.sendSignal (signal);
+        waitUntilDelivered (process.getProcessId());
+    }
 
     ASSERT_TRUE (process.waitForExit (std::chrono::seconds (30))) << "still running after the signal";
 

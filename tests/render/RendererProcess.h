@@ -29,6 +29,8 @@ public:
 
     void sendSignal (int signal);
 
+    pid_t getProcessId() const noexcept { return pid; }
+
     /** Waits for the program to end; false if it is still running after the timeout. */
     bool waitForExit (std::chrono::milliseconds timeout);
 
