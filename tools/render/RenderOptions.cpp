@@ -310,12 +310,13 @@ juce::String RenderOptions::getHelpText()
 Crushes audio files through the Quendrix Bitcrusher VST3 module, hosted as a DAW hosts it,
 so that a file rendered here sounds bit for bit like the plug-in in a session.
 
-Settings (checked against the parameter's range; values snap to its 0.01 steps):
+Settings (checked against the parameter's range; values snap to its 0.01 steps; a value may
+carry its unit, as in the editor's boxes: 50, 50%, "50 %", 6dB, "6 dB"):
   --bit-depth PERCENT   Bit Depth, 0 to 100 (default 0)
   --volume DB           Volume, the drive into the clipper, 0 to 24 (default 0)
   --mix PERCENT         Mix, 0 to 100 (default 100)
-                        A value may carry its unit, as in the editor: 50, 50%, "50 %", 6dB, "6 dB"
   --state FILE          start from a state saved with --save-state; the options above override it
+                        (a regular file of 1 MiB at most, whose state the plug-in must take)
   --save-state FILE     save the settings as a VST3 preset (.vstpreset); needs no INPUT
   --list-params         print the module's parameters with their ranges, defaults and
                         current values (after --state and the options above), then exit
@@ -336,7 +337,7 @@ Rendering:
                         else /usr/lib/vst3/Quendrix.vst3, else this build's own)
   --no-plugin           copy through the same reader and writer without the plug-in
                         (to time the file input and output)
-  -f, --force           replace an existing OUTPUT (never an INPUT)
+  -f, --force           replace an existing OUTPUT that is a regular file (never an INPUT)
   -q, --quiet           no progress bar, and no list of the files written
   -h, --help            this text
   --version             the renderer's version
@@ -346,6 +347,12 @@ format of its extension: .wav, .aif or .aiff, .flac, .ogg. It is written to a hi
 temporary file beside it and renamed into place once complete, so a failure or Ctrl-C
 leaves no partial file. A progress bar appears on stderr when it is a terminal.
 
-Exit codes: 0 done, 2 usage, 3 input, 4 output, 5 plug-in, 130 interrupted.
+Every file of the run is checked before the first byte is written: no output may be an input
+of the batch, also through a link, or be named twice; its folder must be writable, and what is
+there already a regular file. Ctrl-C, SIGTERM and SIGHUP stop the render and remove its
+temporary files, a second signal at once. stdout lists the files written, in the order given.
+
+Exit codes: 0 done, 2 usage, 3 input, 4 output, 5 plug-in, 130 interrupted (SIGINT, SIGTERM,
+SIGHUP), 141 stdout closed (a pipe's reader has gone).
 )";
 }
