@@ -16,6 +16,7 @@ struct SignalCase
 {
     const char* name;
     std::vector<int> signals; // sent one right after the other
+    bool newFolder = false;   // -o makes its folder, which has to go again
 };
 
 /** Names the case in failure messages instead of dumping its bytes. */
@@ -90,9 +91,13 @@ TEST_P (RenderSignals, EndsWithNoTemporaryFileAndTheOldOutputsIntact)
     // A minute of stereo in one-sample blocks takes seconds, long enough to interrupt.
     writeAudioFile (file ("long.wav"), testChannels (2, 60 * 48000), 48000.0);
     ASSERT_EQ (link (path ("long.wav").c_str(), path ("other.wav").c_str()), 0);
-    ASSERT_TRUE (file ("out").createDirectory());
-    ASSERT_TRUE (file ("out/long.wav").replaceWithText ("an earlier render"));
-    ASSERT_TRUE (file ("out/other.wav").replaceWithText ("another earlier render"));
+    if (! c.newFolder)
+    {
+        ASSERT_TRUE (file ("out").createDirectory());
+        ASSERT_TRUE (file ("out/long.wav").replaceWithText ("an earlier render"));
+        ASSERT_TRUE (file ("out/other.wav").replaceWithText ("another earlier render"));
+    }
+
     const auto before = snapshot();
 
     RendererProcess process ({ "--plugin", moduleBundle().getFullPathName().toStdString(), "--force", "-j",
@@ -132,7 +137,9 @@ INSTANTIATE_TEST_SUITE_P (
     Cases, RenderSignals,
     testing::Values (SignalCase { "Interrupt", { SIGINT } }, SignalCase { "Terminate", { SIGTERM } },
                      SignalCase { "HangUp", { SIGHUP } }, SignalCase { "InterruptTwice", { SIGINT, SIGINT } },
-                     SignalCase { "TerminateThenHangUp", { SIGTERM, SIGHUP } }),
+                     SignalCase { "TerminateThenHangUp", { SIGTERM, SIGHUP } },
+                     SignalCase { "InterruptIntoANewFolder", { SIGINT }, true },
+                     SignalCase { "InterruptTwiceIntoANewFolder", { SIGINT, SIGINT }, true }),
     [] (const testing::TestParamInfo<SignalCase>& info) { return std::string (info.param.name); });
 
 // A closed stdout, as in "quendrix-render ... | head -0": the program is not killed by SIGPIPE

@@ -123,15 +123,15 @@ ExitCode RenderSession::run()
     if (makesFolder && (! folder.getParentDirectory().isDirectory() || ! folder.createDirectory()))
         throw RenderFailure { ExitCode::output, folder.getFullPathName() + ": cannot make this folder" };
 
+    // Known to the signal handler too, which removes it if it is empty by then.
+    const auto folderEntry = makesFolder ? TemporaryFileRegistry::registerFolder (folder)
+                                         : TemporaryFileRegistry::Entry();
+
     const juce::ScopeGuard removeEmptyFolder { [&]
     {
         if (makesFolder && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
             folder.deleteFile();
     } };
-
-    // Known to the signal handler too, which removes it if it is empty by then.
-    const auto folderEntry = makesFolder ? TemporaryFileRegistry::registerFolder (folder)
-                                         : TemporaryFileRegistry::Entry();
 
     RenderProgress progress;
     FileRenderer renderer (options, host ? &*host : nullptr, settings ? &*settings : nullptr, progress);

@@ -16,7 +16,8 @@ enum SlotState : int
     freeSlot,
     claimedSlot,
     fileSlot,
-    folderSlot
+    folderSlot,
+    removingSlot // taken by the signal handler; never freed again, as the program is ending
 };
 
 struct Slot
@@ -63,8 +64,27 @@ int claimSlot (const juce::File& file, SlotState kind)
 
 void releaseSlot (int slot) noexcept
 {
-    if (slot >= 0)
-        slots[slot].state.store (freeSlot);
+    if (slot < 0)
+        return;
+
+    // Never under the handler's feet: its path must not change while it is being deleted.
+    auto state = slots[slot].state.load();
+
+    while (state != removingSlot && ! slots[slot].state.compare_exchange_weak (state, freeSlot))
+    {
+    }
+}
+
+/** Takes every slot of the kind away from its owner and hands its path to the function. */
+void removeAll (SlotState kind, int (*remove) (const char*)) noexcept
+{
+    for (auto& slot : slots)
+    {
+        auto expected = (int)kind;
+
+        if (slot.state.compare_exchange_strong (expected, removingSlot))
+            remove (slot.path);
+    }
 }
 } // namespace
 
@@ -165,11 +185,6 @@ void TemporaryFileRegistry::removeAllFromSignalHandler() noexcept
         nanosleep (&pause, nullptr);
     }
 
-    for (auto& slot : slots)
-        if (slot.state.load() == fileSlot)
-            unlink (slot.path);
-
-    for (auto& slot : slots)
-        if (slot.state.load() == folderSlot)
-            rmdir (slot.path);
+    removeAll (fileSlot, unlink);
+    removeAll (folderSlot, rmdir);
 }
