@@ -112,7 +112,8 @@ juce::MemoryBlock readStateFile (const juce::File& file)
     const auto fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
     if (fd < 0)
-        throw stateError (file, errno == ENOENT ? juce::String ("no such state file") : "cannot read it: " + systemError());
+        throw stateError (file, errno == ENOENT ? juce::String ("no such state file")
+                                                : "cannot read it: " + systemError());
 
     const juce::ScopeGuard closeFile { [fd] { close (fd); } };
     struct stat info {};
@@ -126,7 +127,8 @@ juce::MemoryBlock readStateFile (const juce::File& file)
     if (! S_ISREG (info.st_mode))
         throw stateError (file, "not a regular file; a state file is a preset saved with --save-state");
 
-    const auto tooLarge = "larger than " + juce::String (maximumStateSize) + " bytes (1 MiB); not a preset of this plug-in";
+    const auto tooLarge = "larger than " + juce::String (maximumStateSize)
+                          + " bytes (1 MiB); not a preset of this plug-in";
 
     if (info.st_size > maximumStateSize)
         throw stateError (file, tooLarge);

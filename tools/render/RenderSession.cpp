@@ -1,12 +1,12 @@
 #include "RenderSession.h"
 
+#include "BatchPlan.h"
 #include "Console.h"
 #include "FileRenderer.h"
 #include "Interruption.h"
 #include "PluginHost.h"
 #include "PluginSettings.h"
 #include "ProgressDisplay.h"
-#include "BatchPlan.h"
 #include "TemporaryFileRegistry.h"
 
 #include <functional>
@@ -72,7 +72,8 @@ ExitCode reportInterruption()
 {
     if (Interruption::getReason() == Interruption::Reason::lostStandardOutput)
     {
-        Console::get().printError ("standard output is closed; stopped, and no unfinished output was written");
+        Console::get().printError ("standard output is closed; stopped, and no unfinished output"
+                                   " was written");
         return ExitCode::lostOutput;
     }
 
@@ -103,10 +104,9 @@ ExitCode RenderSession::run()
 
         if (options.listParameters)
         {
-            const auto printed = Console::get().printLine ("Module:  " + host->getBundle().getFullPathName()
-                                                           + "\nPlug-in: " + host->describe() + "\n\n"
-                                                           + PluginSettings::listParameters (*probe).trimEnd());
-            return printed ? ExitCode::success : ExitCode::lostOutput;
+            const auto table = "Module:  " + host->getBundle().getFullPathName() + "\nPlug-in: "
+                               + host->describe() + "\n\n" + PluginSettings::listParameters (*probe).trimEnd();
+            return Console::get().printLine (table) ? ExitCode::success : ExitCode::lostOutput;
         }
     }
 

@@ -20,7 +20,8 @@ TemporaryFileRegistry::Entry createTemporaryFile (const juce::File& target)
     if (errno == ECANCELED)
         throw RenderFailure { ExitCode::interrupted, "interrupted" };
 
-    throw outputError (target, "cannot make a temporary file beside it: " + juce::String (std::strerror (errno)));
+    throw outputError (target, "cannot make a temporary file beside it: "
+                                   + juce::String (std::strerror (errno)));
 }
 } // namespace
 
