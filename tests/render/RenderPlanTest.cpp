@@ -387,7 +387,7 @@ TEST_F (RenderFixture, TakesAndPrintsUtf8NamesInEveryOption)
     const auto preset = at ("pr\xc3\xa9r\xc3\xa9glage-\xc3\x9f.vstpreset");
     const auto input = at ("\xc3\xbc"
                            "ber.wav");
-    const auto second = at (" na\xc3\xafve.wav"); // spaces are part of a name too
+    const auto second = at ("~ na\xc3\xafve.wav"); // a tilde and a space are parts of a name too
     const auto output = at ("dossier-\xc3\xa9/r\xc3\xa9sum\xc3\xa9.wav");
     const auto batch = at ("sortie-\xc3\xbc");
     writeAudioFile (asFile (input), testChannels (2, 4800), 48000.0);
@@ -407,7 +407,7 @@ TEST_F (RenderFixture, TakesAndPrintsUtf8NamesInEveryOption)
     ASSERT_EQ (several.exitCode, 0) << several.standardError;
     EXPECT_EQ (several.standardOutput, at ("sortie-\xc3\xbc/\xc3\xbc"
                                            "ber.wav")
-                                           + "\n" + at ("sortie-\xc3\xbc/ na\xc3\xafve.wav") + "\n");
+                                           + "\n" + at ("sortie-\xc3\xbc/~ na\xc3\xafve.wav") + "\n");
 
     const auto missing = at ("fehlt-\xc3\xbc.wav");
     const auto failed = render ({ missing, at ("x.wav") });

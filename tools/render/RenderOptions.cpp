@@ -95,7 +95,7 @@ std::optional<OptionValue> takeValue (juce::ArgumentList& arguments, juce::Strin
 juce::File takeFile (juce::ArgumentList& arguments, juce::StringRef names)
 {
     if (const auto option = takeValue (arguments, names))
-        return juce::File::getCurrentWorkingDirectory().getChildFile (option->value);
+        return fileIn (juce::File::getCurrentWorkingDirectory(), option->value);
 
     return {};
 }
@@ -144,6 +144,11 @@ std::optional<float> parseSetting (const juce::String& text, const juce::String&
     return value;
 }
 } // namespace
+
+juce::File fileIn (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile (name.startsWithChar ('~') ? "./" + name : name);
+}
 
 juce::ArgumentList RenderOptions::decodeArguments (int argc, char* argv[])
 {
@@ -247,7 +252,7 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
         return options;
 
     const auto toFile = [] (const juce::String& name)
-    { return juce::File::getCurrentWorkingDirectory().getChildFile (name); };
+    { return fileIn (juce::File::getCurrentWorkingDirectory(), name); };
 
     const auto hasPluginOptions = options.listParameters || ! options.settings.empty()
                                   || options.stateFile != juce::File()

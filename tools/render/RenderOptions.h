@@ -31,6 +31,11 @@ struct ParameterSetting
     float value = 0.0f;         // read once: the value range-checked is the value applied
 };
 
+/** The file of the given name, or relative path, in the folder. JUCE reads a name that starts
+    with "~" as a home folder ("~name" as the home of the user "name"), so that such a name is
+    handed on as "./~...", which means the same file. */
+juce::File fileIn (const juce::File& folder, const juce::String& name);
+
 /** Everything the command line asks for, checked for form but not yet against the files or
     the module. */
 class RenderOptions

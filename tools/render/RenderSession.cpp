@@ -28,7 +28,7 @@ std::vector<RenderJob> makeJobs (const RenderOptions& options)
     for (const auto& input : options.inputs)
     {
         const auto output = options.outputFolder != juce::File()
-                                ? options.outputFolder.getChildFile (input.getFileName())
+                                ? fileIn (options.outputFolder, input.getFileName())
                                 : options.output;
 
         jobs.push_back ({ input, output, false });
