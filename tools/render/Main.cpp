@@ -26,7 +26,11 @@ int main (int argc, char* argv[])
     {
         const auto text = options.showHelp ? RenderOptions::getHelpText().trimEnd()
                                            : juce::String ("quendrix-render " QUENDRIX_VERSION);
-        return (int) (Console::get().printLine (text) ? ExitCode::success : ExitCode::lostOutput);
+        if (Console::get().printLine (text))
+            return (int) ExitCode::success;
+
+        Console::get().printError ("standard output is closed");
+        return (int) ExitCode::lostOutput;
     }
 
     // The main thread becomes JUCE's message thread, which VST3 hosting needs.

@@ -106,7 +106,7 @@ ExitCode RenderSession::run()
         {
             const auto table = "Module:  " + host->getBundle().getFullPathName() + "\nPlug-in: "
                                + host->describe() + "\n\n" + PluginSettings::listParameters (*probe).trimEnd();
-            return Console::get().printLine (table) ? ExitCode::success : ExitCode::lostOutput;
+            return Console::get().printLine (table) ? ExitCode::success : reportInterruption();
         }
     }
 
