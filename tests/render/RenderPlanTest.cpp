@@ -137,6 +137,42 @@ TEST_P (RenderRefusals, RefusesBeforeWritingAnything)
 const std::string longName =
     juce::String::repeatedString (juce::CharPointer_UTF8 ("\xc3\xa9"), 120).toStdString();
 
+using Arrangement = std::function<bool (const juce::File& folder)>;
+
+Arrangement linkTo (const char* name, const std::string& target)
+{
+    return [=] (const juce::File& folder)
+    {
+        makeLink (folder, name, target);
+        return true;
+    };
+}
+
+Arrangement fifo (const char* name)
+{
+    return [=] (const juce::File& folder)
+    {
+        return mkfifo (folder.getChildFile (name).getFullPathName().toRawUTF8(), 0644) == 0;
+    };
+}
+
+/** x.vstpreset: the saved preset with texts of it replaced by others of the same length. */
+Arrangement changedPreset (std::vector<std::pair<std::string, std::string>> changes)
+{
+    return [=] (const juce::File& folder)
+    {
+        folder.getChildFile ("s.vstpreset").copyFileTo (folder.getChildFile ("x.vstpreset"));
+
+        for (const auto& [from, to] : changes)
+            writeChangedPreset (folder.getChildFile ("x.vstpreset"), folder.getChildFile ("x.vstpreset"),
+                                from, to);
+
+        return true;
+    };
+}
+
+const std::vector<std::string> renderWithDamagedState { "--state", "@x.vstpreset", "@in.wav", "@o.wav" };
+
 INSTANTIATE_TEST_SUITE_P (
     Cases, RenderRefusals,
     testing::Values (
@@ -196,28 +232,17 @@ INSTANTIATE_TEST_SUITE_P (
                       4,
                       { "@ro/in.wav", "cannot be written" } },
         RefusalCase { "OutputIsAFifo",
-                      [] (const juce::File& folder) {
-                          return mkfifo (folder.getChildFile ("fifo.wav").getFullPathName().toRawUTF8(), 0644)
-                                 == 0;
-                      },
+                      fifo ("fifo.wav"),
                       { "-f", "@in.wav", "@fifo.wav" },
                       4,
                       { "@fifo.wav", "is a FIFO", "even with --force" } },
         RefusalCase { "OutputLinksToACharacterDevice",
-                      [] (const juce::File& folder)
-                      {
-                          makeLink (folder, "null.wav", "/dev/null");
-                          return true;
-                      },
+                      linkTo ("null.wav", "/dev/null"),
                       { "-f", "@in.wav", "@null.wav" },
                       4,
                       { "@null.wav", "is a character device" } },
         RefusalCase { "SavedStateLinksToACharacterDevice",
-                      [] (const juce::File& folder)
-                      {
-                          makeLink (folder, "null.vstpreset", "/dev/null");
-                          return true;
-                      },
+                      linkTo ("null.vstpreset", "/dev/null"),
                       { "-f", "--save-state", "@null.vstpreset" },
                       4,
                       { "@null.vstpreset", "is a character device" } },
@@ -227,13 +252,11 @@ INSTANTIATE_TEST_SUITE_P (
                       { "--state", "/dev/zero", "@in.wav", "@o.wav" },
                       3,
                       { "/dev/zero", "not a regular file" } },
-        RefusalCase {
-            "StateIsAFifo",
-            [] (const juce::File& folder)
-            { return mkfifo (folder.getChildFile ("p.vstpreset").getFullPathName().toRawUTF8(), 0644) == 0; },
-            { "--state", "@p.vstpreset", "@in.wav", "@o.wav" },
-            3,
-            { "@p.vstpreset", "not a regular file" } },
+        RefusalCase { "StateIsAFifo",
+                      fifo ("p.vstpreset"),
+                      { "--state", "@p.vstpreset", "@in.wav", "@o.wav" },
+                      3,
+                      { "@p.vstpreset", "not a regular file" } },
         RefusalCase { "StateLargerThanOneMiB",
                       [] (const juce::File& folder)
                       {
@@ -246,36 +269,18 @@ INSTANTIATE_TEST_SUITE_P (
                       3,
                       { "@big.vstpreset", "1 MiB" } },
         RefusalCase { "StateWithADamagedMagic",
-                      [] (const juce::File& folder)
-                      {
-                          writeChangedPreset (folder.getChildFile ("s.vstpreset"),
-                                              folder.getChildFile ("x.vstpreset"), "VC2!", "VC3!");
-                          return true;
-                      },
-                      { "--state", "@x.vstpreset", "@in.wav", "@o.wav" },
+                      changedPreset ({ { "VC2!", "VC3!" } }),
+                      renderWithDamagedState,
                       5,
                       { "@x.vstpreset", "ignores this state" } },
-        RefusalCase { "StateWithAnotherRootTag",
-                      [] (const juce::File& folder)
-                      {
-                          writeChangedPreset (folder.getChildFile ("s.vstpreset"),
-                                              folder.getChildFile ("x.vstpreset"), "<PARAMETERS>",
-                                              "<PARAMETERZ>");
-                          writeChangedPreset (folder.getChildFile ("x.vstpreset"),
-                                              folder.getChildFile ("x.vstpreset"), "</PARAMETERS>",
-                                              "</PARAMETERZ>");
-                          return true;
-                      },
-                      { "--state", "@x.vstpreset", "@in.wav", "@o.wav" },
-                      5,
-                      { "@x.vstpreset", "ignores this state" } },
+        RefusalCase {
+            "StateWithAnotherRootTag",
+            changedPreset ({ { "<PARAMETERS>", "<PARAMETERZ>" }, { "</PARAMETERS>", "</PARAMETERZ>" } }),
+            renderWithDamagedState,
+            5,
+            { "@x.vstpreset", "ignores this state" } },
         RefusalCase { "StateWithOneXmlByteChanged",
-                      [] (const juce::File& folder)
-                      {
-                          writeChangedPreset (folder.getChildFile ("s.vstpreset"),
-                                              folder.getChildFile ("x.vstpreset"), "\"/>", "\"!>");
-                          return true;
-                      },
+                      changedPreset ({ { "\"/>", "\"!>" } }),
                       { "--list-params", "--state", "@x.vstpreset" },
                       5,
                       { "@x.vstpreset", "ignores this state" } },
