@@ -11,6 +11,35 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+/** Placeholders in a case's arguments, "@name", replaced by paths in the scratch folder. */
+inline std::vector<std::string> inFolder (const std::vector<std::string>& arguments, const juce::File& folder)
+{
+    std::vector<std::string> result;
+
+    for (const auto& argument : arguments)
+    {
+        if (argument.rfind ("@", 0) == 0)
+            result.push_back (folder.getChildFile (juce::String::fromUTF8 (argument.substr (1).c_str()))
+                                  .getFullPathName()
+                                  .toStdString());
+        else
+            result.push_back (argument);
+    }
+
+    return result;
+}
+
+/** stderr holds exactly one line. */
+inline testing::AssertionResult isOneLine (const std::string& text)
+{
+    if (text.empty() || text.back() != '\n' || text.find ('\n') != text.size() - 1)
+        return testing::AssertionFailure() << "not one line: \"" << text << "\"";
+
+    return testing::AssertionSuccess();
+}
+
 /** A scratch folder per test, the built module, and the renderer run on files in that folder. */
 class RenderFixture : public testing::Test
 {
@@ -52,7 +81,8 @@ protected:
         return runRenderer (arguments, options);
     }
 
-    /** Every file and folder in the scratch folder, hidden ones too, with the files' bytes. */
+    /** Every file and folder in the scratch folder, hidden ones too, with the regular files'
+        bytes (a FIFO is never opened). */
     std::map<std::string, juce::MemoryBlock> snapshot() const
     {
         std::map<std::string, juce::MemoryBlock> files;
@@ -63,7 +93,9 @@ protected:
         {
             juce::MemoryBlock bytes;
 
-            if (entry.getFile().existsAsFile() && ! entry.getFile().isSymbolicLink())
+            struct stat info {};
+
+            if (lstat (entry.getFile().getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
                 entry.getFile().loadFileAsData (bytes);
 
             files[entry.getFile().getRelativePathFrom (folder).toStdString()] = bytes;
@@ -72,14 +104,44 @@ protected:
         return files;
     }
 
+    /** Runs the renderer on arguments with "@name" placeholders and expects a failure: its
+        exit code, one line on stderr that holds every part ("@name" again for a path),
+        nothing on stdout, and the folder exactly as it was, with no output and no temporary
+        file. */
+    void expectRefusal (const std::vector<std::string>& arguments, int exitCode,
+                        const std::vector<std::string>& messageParts) const
+    {
+        const auto before = snapshot();
+
+        const auto result = render (inFolder (arguments, folder));
+
+        EXPECT_EQ (result.exitCode, exitCode) << result.standardError;
+        EXPECT_TRUE (isOneLine (result.standardError));
+        EXPECT_EQ (result.standardError.rfind ("quendrix-render: ", 0), 0u) << result.standardError;
+        EXPECT_EQ (result.standardOutput, "");
+
+        for (auto part : messageParts)
+        {
+            if (part.rfind ("@", 0) == 0)
+                part = inFolder ({ part }, folder)[0];
+
+            EXPECT_NE (result.standardError.find (part), std::string::npos)
+                << "\"" << part << "\" in: " << result.standardError;
+        }
+
+        const auto after = snapshot();
+        EXPECT_EQ (after.size(), before.size());
+
+        for (const auto& [name, bytes] : before)
+        {
+            const auto found = after.find (name);
+            ASSERT_NE (found, after.end()) << name << " is gone";
+            EXPECT_TRUE (found->second == bytes) << name << " changed";
+        }
+
+        for (const auto& [name, bytes] : after)
+            EXPECT_NE (before.find (name), before.end()) << name << " was left behind";
+    }
+
     juce::File folder;
 };
-
-/** stderr holds exactly one line. */
-inline testing::AssertionResult isOneLine (const std::string& text)
-{
-    if (text.empty() || text.back() != '\n' || text.find ('\n') != text.size() - 1)
-        return testing::AssertionFailure() << "not one line: \"" << text << "\"";
-
-    return testing::AssertionSuccess();
-}

@@ -10,22 +10,6 @@
 
 namespace
 {
-/** Placeholders in the cases' arguments, replaced by paths in the scratch folder. */
-std::vector<std::string> inFolder (const std::vector<std::string>& arguments, const juce::File& folder)
-{
-    std::vector<std::string> result;
-
-    for (const auto& argument : arguments)
-    {
-        if (argument.rfind ("@", 0) == 0)
-            result.push_back (folder.getChildFile (argument.substr (1)).getFullPathName().toStdString());
-        else
-            result.push_back (argument);
-    }
-
-    return result;
-}
-
 struct ErrorCase
 {
     const char* name;
@@ -90,36 +74,7 @@ protected:
 TEST_P (RenderErrors, FailsWithItsExitCodeAndOneLineAndWritesNothing)
 {
     const auto& c = GetParam();
-    const auto before = snapshot();
-
-    const auto result = render (inFolder (c.arguments, folder));
-
-    EXPECT_EQ (result.exitCode, c.exitCode) << result.standardError;
-    EXPECT_TRUE (isOneLine (result.standardError));
-    EXPECT_EQ (result.standardError.rfind ("quendrix-render: ", 0), 0u) << result.standardError;
-    EXPECT_EQ (result.standardOutput, "");
-
-    for (auto part : c.messageParts)
-    {
-        if (part.rfind ("@", 0) == 0)
-            part = path (part.substr (1));
-
-        EXPECT_NE (result.standardError.find (part), std::string::npos)
-            << "\"" << part << "\" in: " << result.standardError;
-    }
-
-    const auto after = snapshot();
-    EXPECT_EQ (after.size(), before.size());
-
-    for (const auto& [name, bytes] : before)
-    {
-        const auto found = after.find (name);
-        ASSERT_NE (found, after.end()) << name << " is gone";
-        EXPECT_TRUE (found->second == bytes) << name << " changed";
-    }
-
-    for (const auto& [name, bytes] : after)
-        EXPECT_NE (before.find (name), before.end()) << name << " was left behind";
+    expectRefusal (c.arguments, c.exitCode, c.messageParts);
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -84,16 +84,34 @@ RendererProcess::RendererProcess (const std::vector<std::string>& arguments, con
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, 1, outputPath.c_str(), O_WRONLY | O_TRUNC, 0);
+    int pipeEnds[2] = { -1, -1 };
+
+    if (options.stdoutClosed)
+    {
+        if (pipe (pipeEnds) != 0)
+            throw std::runtime_error ("pipe failed");
+
+        posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_addclose (&actions, pipeEnds[0]);
+        posix_spawn_file_actions_addclose (&actions, pipeEnds[1]);
+    }
+    else if (! options.stdoutOnTerminal)
+    {
+        posix_spawn_file_actions_addopen (&actions, 1, outputPath.c_str(), O_WRONLY | O_TRUNC, 0);
+    }
 
     int terminalSide = -1;
 
-    if (options.stderrOnTerminal)
+    if (options.stderrOnTerminal || options.stdoutOnTerminal)
     {
         if (openpty (&terminal, &terminalSide, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error ("openpty failed");
 
         posix_spawn_file_actions_adddup2 (&actions, terminalSide, 2);
+
+        if (options.stdoutOnTerminal)
+            posix_spawn_file_actions_adddup2 (&actions, terminalSide, 1);
+
         posix_spawn_file_actions_addclose (&actions, terminal);
         posix_spawn_file_actions_addclose (&actions, terminalSide);
     }
@@ -110,6 +128,11 @@ RendererProcess::RendererProcess (const std::vector<std::string>& arguments, con
 
     if (terminalSide >= 0)
         close (terminalSide);
+
+    // Nobody reads the pipe: the program's first write to stdout fails.
+    for (auto end : pipeEnds)
+        if (end >= 0)
+            close (end);
 
     if (result != 0)
         throw std::runtime_error (std::string ("posix_spawn failed: ") + std::strerror (result));

@@ -8,8 +8,8 @@
 
 /**
     The built quendrix-render, started as a user starts it: its own process, arguments passed
-    straight to it (no shell), stdin from /dev/null, stdout and stderr captured. stderr can be
-    put on a pseudo-terminal instead, to see what a user at a terminal sees.
+    straight to it (no shell), stdin from /dev/null, stdout and stderr captured. stderr, and stdout
+    with it, can be put on a pseudo-terminal instead, to see what a user at a terminal sees.
 */
 class RendererProcess
 {
@@ -18,6 +18,8 @@ public:
     {
         std::vector<std::string> environment; // "NAME=value" entries added to or replacing the test's own
         bool stderrOnTerminal = false;
+        bool stdoutOnTerminal = false; // on the same terminal as stderr, as at a shell prompt
+        bool stdoutClosed = false;     // a pipe whose reader has gone, as in "... | head"
     };
 
     RendererProcess (const std::vector<std::string>& arguments, const Options& options);
@@ -26,6 +28,8 @@ public:
     ~RendererProcess();
 
     void sendSignal (int signal);
+
+    pid_t getProcessId() const noexcept { return pid; }
 
     /** Waits for the program to end; false if it is still running after the timeout. */
     bool waitForExit (std::chrono::milliseconds timeout);

@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include "Interruption.h"
+
 #include <cstdio>
 
 Console& Console::get()
@@ -16,11 +18,20 @@ void Console::printError (const juce::String& message)
     std::fflush (stderr);
 }
 
-void Console::printLine (const juce::String& text)
+bool Console::printLine (const juce::String& text)
 {
     const juce::ScopedLock scope (lock);
-    std::fputs ((text + "\n").toRawUTF8(), stdout);
-    std::fflush (stdout);
+    // stdout and stderr may be the same terminal: a line never lands on the bar's line.
+    clearProgressLocked();
+
+    // SIGPIPE is ignored, so a closed pipe shows here as a failed write.
+    if (std::fputs ((text + "\n").toRawUTF8(), stdout) < 0 || std::fflush (stdout) != 0)
+    {
+        Interruption::requestForLostStandardOutput();
+        return false;
+    }
+
+    return true;
 }
 
 void Console::showProgress (const juce::String& line)

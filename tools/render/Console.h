@@ -14,8 +14,9 @@ public:
     /** "quendrix-render: MESSAGE" on stderr. */
     void printError (const juce::String& message);
 
-    /** A line on stdout. */
-    void printLine (const juce::String& text);
+    /** A line on stdout, after the progress bar has been wiped. False if stdout cannot be
+        written any more, which also asks the render to stop. */
+    bool printLine (const juce::String& text);
 
     /** Replaces the progress line on stderr. */
     void showProgress (const juce::String& line);

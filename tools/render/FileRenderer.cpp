@@ -203,16 +203,6 @@ int FileRenderer::chooseBitsPerSample (juce::AudioFormat& format, const juce::Fi
 juce::int64 FileRenderer::check (const RenderJob& job) const
 {
     const auto reader = openInput (job);
-
-    juce::Array<juce::File> inputs;
-
-    if (! job.demo)
-        inputs.add (job.input);
-
-    if (options.stateFile != juce::File())
-        inputs.add (options.stateFile);
-
-    SafeOutput::checkTarget (job.output, inputs, options.force);
     chooseBitsPerSample (findOutputFormat (job.output), job.output);
     return reader->lengthInSamples;
 }

@@ -27,8 +27,9 @@ public:
     FileRenderer (const RenderOptions& options, const PluginHost* plugin, const PluginSettings* settings,
                   RenderProgress& progress);
 
-    /** Opens and checks the input and checks the output, without writing anything.
-        Returns the input's length in samples. Throws a RenderFailure. */
+    /** Opens and checks the input and the output's format, without writing anything (where
+        the output goes is BatchPlan's to check). Returns the input's length in samples.
+        Throws a RenderFailure. */
     juce::int64 check (const RenderJob& job) const;
 
     /** Renders the job; throws a RenderFailure, with ExitCode::interrupted when asked to stop. */

@@ -7,11 +7,14 @@
 
 int main (int argc, char* argv[])
 {
+    // First of all, so that no signal meets its default action, which leaves files behind.
+    Interruption::install();
+
     RenderOptions options;
 
     try
     {
-        options = RenderOptions::parse (juce::ArgumentList (argc, argv));
+        options = RenderOptions::parse (RenderOptions::decodeArguments (argc, argv));
     }
     catch (const RenderFailure& failure)
     {
@@ -19,21 +22,19 @@ int main (int argc, char* argv[])
         return (int) failure.code;
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
     {
-        Console::get().printLine (RenderOptions::getHelpText().trimEnd());
-        return 0;
-    }
+        const auto text = options.showHelp ? RenderOptions::getHelpText().trimEnd()
+                                           : juce::String ("quendrix-render " QUENDRIX_VERSION);
+        if (Console::get().printLine (text))
+            return (int) ExitCode::success;
 
-    if (options.showVersion)
-    {
-        Console::get().printLine ("quendrix-render " QUENDRIX_VERSION);
-        return 0;
+        Console::get().printError ("standard output is closed");
+        return (int) ExitCode::lostOutput;
     }
 
     // The main thread becomes JUCE's message thread, which VST3 hosting needs.
     const juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    Interruption::install();
 
     try
     {

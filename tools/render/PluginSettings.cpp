@@ -2,9 +2,15 @@
 
 #include "SafeOutput.h"
 
+#include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <functional>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -76,6 +82,81 @@ bool chunksLieInside (const juce::MemoryBlock& preset)
     return true;
 }
 
+/** The float as the shortest plain decimal that reads back as the same float, so that the
+    plug-in's own text parser gets exactly the value that was range-checked. */
+juce::String exactText (float value)
+{
+    char text[64];
+    const auto result = std::to_chars (std::begin (text), std::end (text), value, std::chars_format::fixed);
+    return juce::String (text, (size_t) (result.ptr - text));
+}
+
+// Far more than any preset of this plug-in (about 1 KB), and a bound on what is read.
+constexpr juce::int64 maximumStateSize = 1 << 20;
+
+RenderFailure stateError (const juce::File& file, const juce::String& reason)
+{
+    return { ExitCode::input, file.getFullPathName() + ": " + reason };
+}
+
+juce::String systemError()
+{
+    return juce::String (std::strerror (errno));
+}
+
+/** Reads a --state file, which must be a regular file of at most maximumStateSize bytes.
+    Opened without blocking and looked at as the open file, so that a FIFO or /dev/zero is
+    refused rather than waited for or read without end. */
+juce::MemoryBlock readStateFile (const juce::File& file)
+{
+    const auto fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        throw stateError (file, errno == ENOENT ? juce::String ("no such state file")
+                                                : "cannot read it: " + systemError());
+
+    const juce::ScopeGuard closeFile { [fd] { close (fd); } };
+    struct stat info {};
+
+    if (fstat (fd, &info) != 0)
+        throw stateError (file, "cannot read it: " + systemError());
+
+    if (S_ISDIR (info.st_mode))
+        throw stateError (file, "is a folder, not a state file");
+
+    if (! S_ISREG (info.st_mode))
+        throw stateError (file, "not a regular file; a state file is a preset saved with --save-state");
+
+    const auto tooLarge = "larger than " + juce::String (maximumStateSize)
+                          + " bytes (1 MiB); not a preset of this plug-in";
+
+    if (info.st_size > maximumStateSize)
+        throw stateError (file, tooLarge);
+
+    juce::MemoryBlock data;
+    char chunk[65536];
+
+    for (;;)
+    {
+        const auto count = read (fd, chunk, sizeof (chunk));
+
+        if (count < 0 && errno == EINTR)
+            continue;
+
+        if (count < 0)
+            throw stateError (file, "cannot read it: " + systemError());
+
+        if (count == 0)
+            return data;
+
+        // Counted while reading too, for a file that grows after it was looked at.
+        if ((juce::int64) data.getSize() + count > maximumStateSize)
+            throw stateError (file, tooLarge);
+
+        data.append (chunk, (size_t) count);
+    }
+}
+
 using Vst3Client = juce::ExtensionsVisitor::VST3Client;
 
 /** Runs the function with the hosted instance's VST3 extensions, which hold its preset
@@ -104,17 +185,13 @@ PluginSettings::PluginSettings (const RenderOptions& options, const juce::File& 
 {
     if (stateFile != juce::File())
     {
-        if (! stateFile.existsAsFile())
-            throw RenderFailure { ExitCode::input, stateFile.getFullPathName() + ": no such state file" };
-
-        if (! stateFile.loadFileAsData (state))
-            throw RenderFailure { ExitCode::input, stateFile.getFullPathName() + ": cannot read it" };
+        state = readStateFile (stateFile);
 
         if (! chunksLieInside (state))
             throw RenderFailure { ExitCode::input, stateFile.getFullPathName()
                                                        + ": a damaged preset (its chunk list points outside the file)" };
 
-        applyState (probe);
+        checkStateIsTaken (probe);
     }
 
     for (const auto& setting : options.settings)
@@ -144,7 +221,7 @@ PluginSettings::PluginSettings (const RenderOptions& options, const juce::File& 
                                                        + withLabel (lowText, *parameter) + " to "
                                                        + withLabel (highText, *parameter) };
 
-        changes.push_back ({ index, parameter->getValueForText (setting.text) });
+        changes.push_back ({ index, parameter->getValueForText (exactText (setting.value)) });
     }
 
     for (const auto& change : changes)
@@ -161,6 +238,35 @@ void PluginSettings::applyState (juce::AudioPluginInstance& instance) const
                               stateFile.getFullPathName()
                                   + ": the plug-in does not accept this state (not a preset saved with"
                                     " --save-state for this plug-in?)" };
+}
+
+void PluginSettings::checkStateIsTaken (juce::AudioPluginInstance& probe) const
+{
+    // A plug-in ignores a state it cannot read and keeps the values it has, while the VST3
+    // call still reports success. So the state is loaded twice, each time over different
+    // values of every parameter: only a state that is taken gives the same values both times.
+    const auto& parameters = probe.getParameters();
+    const auto* bypass = probe.getBypassParameter();
+
+    applyState (probe);
+    std::vector<float> first;
+
+    for (auto* parameter : parameters)
+        first.push_back (parameter->getValue());
+
+    for (auto* parameter : parameters)
+        if (parameter != bypass)
+            parameter->setValue (parameter->getValue() < 0.5f ? 0.75f : 0.25f);
+
+    applyState (probe);
+
+    for (int i = 0; i < parameters.size(); ++i)
+        if (parameters[i] != bypass && parameters[i]->getValue() != first[(size_t) i])
+            throw RenderFailure { ExitCode::plugin,
+                                  stateFile.getFullPathName() + ": the plug-in ignores this state (its \""
+                                      + parameters[i]->getName (1024)
+                                      + "\" keeps whatever value it had): a damaged preset, or one for"
+                                        " another plug-in?" };
 }
 
 void PluginSettings::applyTo (juce::AudioPluginInstance& instance) const

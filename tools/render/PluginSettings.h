@@ -17,7 +17,8 @@ public:
     /** Reads the state file and checks each option against the parameter's range as the
         probe instance reports it; the probe ends up with the settings applied.
         Throws a RenderFailure: usage for a value out of range, input for an unreadable state
-        file, plugin for a state or a parameter the module does not have. */
+        file (missing, not a regular file, over 1 MiB), plugin for a state the plug-in refuses
+        or ignores, or a parameter the module does not have. */
     PluginSettings (const RenderOptions& options, const juce::File& bundle, juce::AudioPluginInstance& probe);
 
     void applyTo (juce::AudioPluginInstance& instance) const;
@@ -36,6 +37,9 @@ private:
     };
 
     void applyState (juce::AudioPluginInstance& instance) const;
+
+    /** Throws a RenderFailure with ExitCode::plugin unless the plug-in takes the state's values. */
+    void checkStateIsTaken (juce::AudioPluginInstance& probe) const;
 
     juce::File bundle, stateFile;
     juce::MemoryBlock state;

@@ -28,6 +28,8 @@ ProgressDisplay::ProgressDisplay (const RenderProgress& progressToShow)
 ProgressDisplay::~ProgressDisplay()
 {
     stopTimer();
+    // The last state once more, 100 % when everything was rendered, before the line goes.
+    timerCallback();
     Console::get().clearProgress();
 }
 

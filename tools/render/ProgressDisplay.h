@@ -15,7 +15,8 @@ struct RenderProgress
 
 /**
     A progress bar on stderr, redrawn ten times a second from the message thread while it
-    exists. Only made when stderr is a terminal, so that logs and pipes stay clean.
+    exists, drawn once more at the end and then wiped. Only made when stderr is a terminal,
+    so that logs and pipes stay clean.
 */
 class ProgressDisplay : private juce::Timer
 {

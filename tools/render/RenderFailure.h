@@ -10,7 +10,8 @@ enum class ExitCode
     input = 3,
     output = 4,
     plugin = 5,
-    interrupted = 130
+    interrupted = 130,
+    lostOutput = 141 // stdout closed, as when a pipe's reader has gone: what SIGPIPE gave
 };
 
 /** What went wrong and where, as the single line the user sees, and the exit code it maps to. */

@@ -95,7 +95,7 @@ std::optional<OptionValue> takeValue (juce::ArgumentList& arguments, juce::Strin
 juce::File takeFile (juce::ArgumentList& arguments, juce::StringRef names)
 {
     if (const auto option = takeValue (arguments, names))
-        return juce::File::getCurrentWorkingDirectory().getChildFile (option->value);
+        return fileIn (juce::File::getCurrentWorkingDirectory(), option->value);
 
     return {};
 }
@@ -122,14 +122,21 @@ std::optional<int> takeInteger (juce::ArgumentList& arguments, juce::StringRef n
     return number;
 }
 
-std::optional<double> parseDecimal (const juce::String& text)
+/** A decimal number, optionally followed by the unit (in any case), with or without a space
+    between: "50", "50%", "50 %", "6dB", "6 db". Read once, as the float that is applied. */
+std::optional<float> parseSetting (const juce::String& text, const juce::String& unit)
 {
-    if (! text.containsOnly ("0123456789.+-eE"))
+    auto number = text;
+
+    if (text.endsWithIgnoreCase (unit))
+        number = text.dropLastCharacters (unit.length()).trimCharactersAtEnd (" ");
+
+    if (number.isEmpty() || ! number.containsOnly ("0123456789.+-eE"))
         return {};
 
-    const auto utf8 = text.toStdString();
+    const auto utf8 = number.toStdString();
     char* end = nullptr;
-    const auto value = std::strtod (utf8.c_str(), &end);
+    const auto value = std::strtof (utf8.c_str(), &end);
 
     if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
         return {};
@@ -137,6 +144,33 @@ std::optional<double> parseDecimal (const juce::String& text)
     return value;
 }
 } // namespace
+
+juce::File fileIn (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile (name.startsWithChar ('~') ? "./" + name : name);
+}
+
+juce::ArgumentList RenderOptions::decodeArguments (int argc, char* argv[])
+{
+    // Not through ArgumentList's own constructors, which trim the arguments, drop empty ones
+    // and take off quotes: every character is a part of a file name.
+    juce::ArgumentList arguments (juce::String::fromUTF8 (argc > 0 ? argv[0] : ""), juce::StringArray());
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string bytes (argv[i]);
+        const auto text = juce::String::fromUTF8 (argv[i]);
+
+        // The round trip too, so that every name is printed back with the bytes it came with.
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) bytes.size() + 1)
+            || text.toStdString() != bytes)
+            throw usageError ("argument " + juce::String (i) + " is not valid UTF-8");
+
+        arguments.arguments.add ({ text });
+    }
+
+    return arguments;
+}
 
 RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
 {
@@ -162,10 +196,14 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
     {
         if (const auto option = takeValue (arguments, setting.option))
         {
-            const auto value = parseDecimal (option->value);
+            const auto value = parseSetting (option->value, setting.unit);
 
             if (! value)
-                throw usageError (option->name + " " + option->value + ": not a number");
+            {
+                const juce::String example (setting.example), unit (setting.unit);
+                throw usageError (option->name + " " + option->value + ": not a number (such as " + example
+                                  + ", " + example + unit + " or \"" + example + " " + unit + "\")");
+            }
 
             options.settings.push_back ({ setting.option, setting.parameterName, option->value, *value });
         }
@@ -214,7 +252,7 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
         return options;
 
     const auto toFile = [] (const juce::String& name)
-    { return juce::File::getCurrentWorkingDirectory().getChildFile (name); };
+    { return fileIn (juce::File::getCurrentWorkingDirectory(), name); };
 
     const auto hasPluginOptions = options.listParameters || ! options.settings.empty()
                                   || options.stateFile != juce::File()
@@ -277,11 +315,13 @@ juce::String RenderOptions::getHelpText()
 Crushes audio files through the Quendrix Bitcrusher VST3 module, hosted as a DAW hosts it,
 so that a file rendered here sounds bit for bit like the plug-in in a session.
 
-Settings (checked against the parameter's range; values snap to its 0.01 steps):
+Settings (checked against the parameter's range; values snap to its 0.01 steps; a value may
+carry its unit, as in the editor's boxes: 50, 50%, "50 %", 6dB, "6 dB"):
   --bit-depth PERCENT   Bit Depth, 0 to 100 (default 0)
   --volume DB           Volume, the drive into the clipper, 0 to 24 (default 0)
   --mix PERCENT         Mix, 0 to 100 (default 100)
   --state FILE          start from a state saved with --save-state; the options above override it
+                        (a regular file of 1 MiB at most, whose state the plug-in must take)
   --save-state FILE     save the settings as a VST3 preset (.vstpreset); needs no INPUT
   --list-params         print the module's parameters with their ranges, defaults and
                         current values (after --state and the options above), then exit
@@ -302,7 +342,7 @@ Rendering:
                         else /usr/lib/vst3/Quendrix.vst3, else this build's own)
   --no-plugin           copy through the same reader and writer without the plug-in
                         (to time the file input and output)
-  -f, --force           replace an existing OUTPUT (never an INPUT)
+  -f, --force           replace an existing OUTPUT that is a regular file (never an INPUT)
   -q, --quiet           no progress bar, and no list of the files written
   -h, --help            this text
   --version             the renderer's version
@@ -312,6 +352,12 @@ format of its extension: .wav, .aif or .aiff, .flac, .ogg. It is written to a hi
 temporary file beside it and renamed into place once complete, so a failure or Ctrl-C
 leaves no partial file. A progress bar appears on stderr when it is a terminal.
 
-Exit codes: 0 done, 2 usage, 3 input, 4 output, 5 plug-in, 130 interrupted.
+Every file of the run is checked before the first byte is written: no output may be an input
+of the batch, also through a link, or be named twice; its folder must be writable, and what is
+there already a regular file. Ctrl-C, SIGTERM and SIGHUP stop the render and remove its
+temporary files, a second signal at once. stdout lists the files written, in the order given.
+
+Exit codes: 0 done, 2 usage, 3 input, 4 output, 5 plug-in, 130 interrupted (SIGINT, SIGTERM,
+SIGHUP), 141 stdout closed (a pipe's reader has gone).
 )";
 }

@@ -7,16 +7,19 @@
 #include <array>
 #include <vector>
 
-/** The options that set the plug-in's parameters, and the parameters' names in the module. */
+/** The options that set the plug-in's parameters, the parameters' names in the module, and
+    the unit a value may carry, as in the editor's boxes. */
 struct SettingOption
 {
     const char* option;
     const char* parameterName;
+    const char* unit;
+    const char* example; // a value, for the message that refuses a malformed one
 };
 
-inline constexpr std::array<SettingOption, 3> settingOptions { { { "--bit-depth", "Bit Depth" },
-                                                                 { "--volume", "Volume" },
-                                                                 { "--mix", "Mix" } } };
+inline constexpr std::array<SettingOption, 3> settingOptions { { { "--bit-depth", "Bit Depth", "%", "50" },
+                                                                 { "--volume", "Volume", "dB", "6" },
+                                                                 { "--mix", "Mix", "%", "50" } } };
 
 /** One of the plug-in's settings as given on the command line, before the module has been
     asked whether it lies in the parameter's range. */
@@ -25,8 +28,13 @@ struct ParameterSetting
     juce::String option;        // "--bit-depth"
     juce::String parameterName; // the parameter's name in the module, "Bit Depth"
     juce::String text;          // the value as typed
-    double value = 0.0;
+    float value = 0.0f;         // read once: the value range-checked is the value applied
 };
+
+/** The file of the given name, or relative path, in the folder. JUCE reads a name that starts
+    with "~" as a home folder ("~name" as the home of the user "name"), so that such a name is
+    handed on as "./~...", which means the same file. */
+juce::File fileIn (const juce::File& folder, const juce::String& name);
 
 /** Everything the command line asks for, checked for form but not yet against the files or
     the module. */
@@ -35,6 +43,10 @@ class RenderOptions
 public:
     /** Reads the arguments; throws a RenderFailure with ExitCode::usage for anything malformed. */
     static RenderOptions parse (juce::ArgumentList arguments);
+
+    /** The program's arguments as UTF-8 text, as file names and values are given on Linux.
+        Throws a RenderFailure with ExitCode::usage for an argument that is not valid UTF-8. */
+    static juce::ArgumentList decodeArguments (int argc, char* argv[]);
 
     static juce::String getHelpText();
 

@@ -1,14 +1,16 @@
 #include "RenderSession.h"
 
+#include "BatchPlan.h"
 #include "Console.h"
 #include "FileRenderer.h"
 #include "Interruption.h"
 #include "PluginHost.h"
 #include "PluginSettings.h"
 #include "ProgressDisplay.h"
-#include "SafeOutput.h"
+#include "TemporaryFileRegistry.h"
 
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace
@@ -26,19 +28,57 @@ std::vector<RenderJob> makeJobs (const RenderOptions& options)
     for (const auto& input : options.inputs)
     {
         const auto output = options.outputFolder != juce::File()
-                                ? options.outputFolder.getChildFile (input.getFileName())
+                                ? fileIn (options.outputFolder, input.getFileName())
                                 : options.output;
-
-        for (const auto& earlier : jobs)
-            if (earlier.output == output)
-                throw RenderFailure { ExitCode::output,
-                                      output.getFullPathName() + ": both " + earlier.input.getFullPathName()
-                                          + " and " + input.getFullPathName() + " would be written here" };
 
         jobs.push_back ({ input, output, false });
     }
 
     return jobs;
+}
+
+/** Lists the files written in the order the jobs were given, whatever order they finish in. */
+class OrderedListing
+{
+public:
+    OrderedListing (const std::vector<RenderJob>& jobsToList, bool quietly)
+        : jobs (jobsToList),
+          finished (jobsToList.size(), false),
+          written (jobsToList.size(), false),
+          quiet (quietly)
+    {
+    }
+
+    void jobFinished (size_t index, bool wasWritten)
+    {
+        const std::lock_guard<std::mutex> scope (lock);
+        finished[index] = true;
+        written[index] = wasWritten;
+
+        for (; next < jobs.size() && finished[next]; ++next)
+            if (written[next] && ! quiet)
+                Console::get().printLine (jobs[next].output.getFullPathName());
+    }
+
+private:
+    const std::vector<RenderJob>& jobs;
+    std::vector<bool> finished, written;
+    size_t next = 0;
+    bool quiet;
+    std::mutex lock;
+};
+
+ExitCode reportInterruption()
+{
+    if (Interruption::getReason() == Interruption::Reason::lostStandardOutput)
+    {
+        Console::get().printError ("standard output is closed; stopped, and no unfinished output"
+                                   " was written");
+        return ExitCode::lostOutput;
+    }
+
+    Console::get().printError ("interrupted; no unfinished output was written");
+    return ExitCode::interrupted;
 }
 } // namespace
 
@@ -64,12 +104,14 @@ ExitCode RenderSession::run()
 
         if (options.listParameters)
         {
-            Console::get().printLine ("Module:  " + host->getBundle().getFullPathName()
-                                      + "\nPlug-in: " + host->describe() + "\n\n"
-                                      + PluginSettings::listParameters (*probe).trimEnd());
-            return ExitCode::success;
+            const auto table = "Module:  " + host->getBundle().getFullPathName() + "\nPlug-in: "
+                               + host->describe() + "\n\n" + PluginSettings::listParameters (*probe).trimEnd();
+            return Console::get().printLine (table) ? ExitCode::success : reportInterruption();
         }
     }
+
+    if (Interruption::isRequested())
+        return reportInterruption();
 
     const auto jobs = options.rendersAudio() ? makeJobs (options) : std::vector<RenderJob>();
 
@@ -80,6 +122,10 @@ ExitCode RenderSession::run()
 
     if (makesFolder && (! folder.getParentDirectory().isDirectory() || ! folder.createDirectory()))
         throw RenderFailure { ExitCode::output, folder.getFullPathName() + ": cannot make this folder" };
+
+    // Known to the signal handler too, which removes it if it is empty by then.
+    const auto folderEntry = makesFolder ? TemporaryFileRegistry::registerFolder (folder)
+                                         : TemporaryFileRegistry::Entry();
 
     const juce::ScopeGuard removeEmptyFolder { [&]
     {
@@ -106,21 +152,32 @@ ExitCode RenderSession::run()
         }
     };
 
-    if (options.saveStateFile != juce::File())
-        check ([this] { SafeOutput::checkTarget (options.saveStateFile, options.inputs, options.force); });
+    const BatchPlan plan (options, jobs);
 
-    for (const auto& job : jobs)
-        check ([&] { progress.totalSamples += renderer.check (job); });
+    if (options.saveStateFile != juce::File())
+        check ([&] { plan.checkSavedState(); });
+
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        check ([&]
+        {
+            plan.checkOutput (i);
+            progress.totalSamples += renderer.check (jobs[i]);
+        });
+    }
 
     if (firstFailure)
         return *firstFailure;
+
+    if (Interruption::isRequested())
+        return reportInterruption();
 
     if (options.saveStateFile != juce::File())
     {
         PluginSettings::saveState (*probe, options.saveStateFile, options.force);
 
-        if (! options.quiet)
-            Console::get().printLine (options.saveStateFile.getFullPathName());
+        if (! options.quiet && ! Console::get().printLine (options.saveStateFile.getFullPathName()))
+            return reportInterruption();
     }
 
     probe.reset();
@@ -139,6 +196,7 @@ ExitCode RenderSession::run()
                                        options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
     std::vector<std::optional<RenderFailure>> failures (jobs.size());
     std::atomic<int> remaining { (int) jobs.size() };
+    OrderedListing listing (jobs, options.quiet);
 
     {
         juce::ThreadPool pool (threads);
@@ -147,13 +205,13 @@ ExitCode RenderSession::run()
         {
             pool.addJob ([&, i]
             {
+                auto written = false;
+
                 try
                 {
                     renderer.render (jobs[i]);
                     ++progress.filesDone;
-
-                    if (! options.quiet)
-                        Console::get().printLine (jobs[i].output.getFullPathName());
+                    written = true;
                 }
                 catch (const RenderFailure& failure)
                 {
@@ -162,6 +220,8 @@ ExitCode RenderSession::run()
                     if (failure.code != ExitCode::interrupted)
                         Console::get().printError (failure.message);
                 }
+
+                listing.jobFinished (i, written);
 
                 if (--remaining == 0)
                     juce::MessageManager::callAsync ([]
@@ -179,10 +239,7 @@ ExitCode RenderSession::run()
     display.reset();
 
     if (Interruption::isRequested())
-    {
-        Console::get().printError ("interrupted; no unfinished output was written");
-        return ExitCode::interrupted;
-    }
+        return reportInterruption();
 
     for (const auto& failure : failures)
         if (failure)

@@ -1,6 +1,7 @@
 #include "SafeOutput.h"
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 namespace
 {
@@ -8,43 +9,27 @@ RenderFailure outputError (const juce::File& file, const juce::String& reason)
 {
     return { ExitCode::output, file.getFullPathName() + ": " + reason };
 }
+
+TemporaryFileRegistry::Entry createTemporaryFile (const juce::File& target)
+{
+    auto entry = TemporaryFileRegistry::createHiddenFileBeside (target);
+
+    if (entry.isValid())
+        return entry;
+
+    if (errno == ECANCELED)
+        throw RenderFailure { ExitCode::interrupted, "interrupted" };
+
+    throw outputError (target, "cannot make a temporary file beside it: "
+                                   + juce::String (std::strerror (errno)));
+}
 } // namespace
-
-bool SafeOutput::isSameFile (const juce::File& a, const juce::File& b)
-{
-    // Device and inode numbers see through symbolic links, hard links and odd spellings alike.
-    struct stat first {}, second {};
-
-    if (stat (a.getFullPathName().toRawUTF8(), &first) != 0)
-        return false;
-
-    if (stat (b.getFullPathName().toRawUTF8(), &second) != 0)
-        return false;
-
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-void SafeOutput::checkTarget (const juce::File& target, const juce::Array<juce::File>& inputs, bool force)
-{
-    for (const auto& input : inputs)
-        if (target == input || isSameFile (target, input))
-            throw outputError (target,
-                               "is the input " + input.getFullPathName() + "; the input is never written");
-
-    if (target.isDirectory())
-        throw outputError (target, "is a folder");
-
-    if (! target.getParentDirectory().isDirectory())
-        throw outputError (target, "its folder does not exist");
-
-    if (target.existsAsFile() && ! force)
-        throw outputError (target, "already exists; --force replaces it");
-}
 
 SafeOutput::SafeOutput (const juce::File& targetFile, bool forceReplace)
     : target (targetFile),
       force (forceReplace),
-      temporary (targetFile, juce::TemporaryFile::useHiddenFile)
+      registration (createTemporaryFile (targetFile)),
+      temporary (targetFile, registration.getFile())
 {
 }
 

@@ -1,25 +1,22 @@
 #pragma once
 
 #include "RenderFailure.h"
+#include "TemporaryFileRegistry.h"
 
 #include <juce_core/juce_core.h>
 
 /**
     A file written so that nobody ever sees half of it: the data goes to a hidden temporary
     file in the target's folder, which is renamed over the target only once it is complete.
-    The temporary file is deleted if the output is abandoned, by an error or an interruption.
+    The temporary file is deleted if the output is abandoned, by an error or an interruption,
+    and the signal handler knows it for as long as it exists. Where the target may be written
+    is checked before, by BatchPlan.
 */
 class SafeOutput
 {
 public:
-    /** Refuses a target that is one of the inputs (also through a symbolic or hard link),
-        a folder, one in a missing folder, or an existing file without force.
-        Throws a RenderFailure with ExitCode::output. */
-    static void checkTarget (const juce::File& target, const juce::Array<juce::File>& inputs, bool force);
-
-    /** True when both names lead to the same file on disk. */
-    static bool isSameFile (const juce::File& a, const juce::File& b);
-
+    /** Makes the empty temporary file. Throws a RenderFailure with ExitCode::output if it
+        cannot, or with ExitCode::interrupted once the program is ending. */
     SafeOutput (const juce::File& target, bool force);
 
     const juce::File& getTemporaryFile() const noexcept { return temporary.getFile(); }
@@ -30,5 +27,7 @@ public:
 private:
     juce::File target;
     bool force;
+    // Before the temporary file, so that it is released after the file is gone.
+    TemporaryFileRegistry::Entry registration;
     juce::TemporaryFile temporary;
 };

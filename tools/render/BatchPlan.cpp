@@ -1,0 +1,166 @@
+#include "BatchPlan.h"
+
+#include "TemporaryFileRegistry.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+RenderFailure outputError (const juce::File& file, const juce::String& reason)
+{
+    return { ExitCode::output, file.getFullPathName() + ": " + reason };
+}
+
+juce::String describeKind (mode_t mode)
+{
+    if (S_ISCHR (mode))
+        return "a character device";
+
+    if (S_ISBLK (mode))
+        return "a block device";
+
+    if (S_ISFIFO (mode))
+        return "a FIFO";
+
+    if (S_ISSOCK (mode))
+        return "a socket";
+
+    return "no regular file";
+}
+
+int lengthInBytes (const juce::String& text)
+{
+    return (int)text.getNumBytesAsUTF8();
+}
+} // namespace
+
+BatchPlan::BatchPlan (const RenderOptions& renderOptions, const std::vector<RenderJob>& renderJobs)
+    : options (renderOptions),
+      jobs (renderJobs)
+{
+    juce::Array<juce::File> files;
+
+    for (const auto& job : jobs)
+        if (! job.demo)
+            files.add (job.input);
+
+    if (options.stateFile != juce::File())
+        files.add (options.stateFile);
+
+    for (const auto& file : files)
+        if (const auto id = findFile (file))
+            inputs.push_back ({ file, *id });
+}
+
+std::optional<BatchPlan::FileId> BatchPlan::findFile (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+
+    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return {};
+
+    return FileId { info.st_dev, info.st_ino };
+}
+
+juce::String BatchPlan::placeOf (const juce::File& file)
+{
+    const auto folder = findFile (file.getParentDirectory());
+
+    if (! folder)
+        return file.getFullPathName();
+
+    return juce::String ((juce::int64)folder->device) + ":" + juce::String ((juce::int64)folder->inode) + "/"
+           + file.getFileName();
+}
+
+void BatchPlan::checkTarget (const juce::File& target) const
+{
+    const auto id = findFile (target);
+
+    for (const auto& input : inputs)
+        if (target == input.file || (id && *id == input.id))
+            throw outputError (target, "is the input " + input.file.getFullPathName()
+                                           + "; the input is never written");
+
+    const auto path = target.getFullPathName();
+    struct stat info
+    {
+    };
+
+    if (stat (path.toRawUTF8(), &info) == 0)
+    {
+        if (S_ISDIR (info.st_mode))
+            throw outputError (target, "is a folder");
+
+        if (! S_ISREG (info.st_mode))
+            throw outputError (target, "is " + describeKind (info.st_mode)
+                                           + "; only a regular file is replaced, even with --force");
+    }
+
+    const auto folder = target.getParentDirectory();
+    const auto folderPath = folder.getFullPathName();
+
+    if (! folder.isDirectory())
+        throw outputError (target, "its folder does not exist");
+
+    if (access (folderPath.toRawUTF8(), W_OK | X_OK) != 0)
+        throw outputError (target, "its folder cannot be written: " + juce::String (std::strerror (errno)));
+
+    // The hidden temporary file's name is longer than the target's, and has to fit as well.
+    const auto added = TemporaryFileRegistry::getAddedNameLength();
+    const auto nameLength = lengthInBytes (target.getFileName()) + added;
+    const auto folderMaximum = pathconf (folderPath.toRawUTF8(), _PC_NAME_MAX);
+    const auto nameMaximum = folderMaximum > 0 ? (int)folderMaximum : NAME_MAX;
+
+    if (nameLength > nameMaximum)
+        throw outputError (target, "the name is too long: its hidden temporary file's name would have "
+                                       + juce::String (nameLength) + " bytes, and the folder takes "
+                                       + juce::String (nameMaximum) + " at most");
+
+    if (lengthInBytes (path) + added >= PATH_MAX)
+        throw outputError (target, "the path is too long for its hidden temporary file ("
+                                       + juce::String (PATH_MAX - 1 - added) + " bytes at most)");
+
+    struct stat entry
+    {
+    };
+
+    // lstat: a link is an existing name too, even one that leads nowhere.
+    if (! options.force && lstat (path.toRawUTF8(), &entry) == 0)
+        throw outputError (target, "already exists; --force replaces it");
+}
+
+void BatchPlan::checkOutput (size_t jobIndex) const
+{
+    const auto& job = jobs[jobIndex];
+    checkTarget (job.output);
+
+    const auto place = placeOf (job.output);
+
+    for (size_t i = 0; i < jobIndex; ++i)
+        if (placeOf (jobs[i].output) == place)
+            throw outputError (job.output, "both " + jobs[i].input.getFullPathName() + " and "
+                                               + job.input.getFullPathName() + " would be written here");
+}
+
+void BatchPlan::checkSavedState() const
+{
+    const auto& target = options.saveStateFile;
+    checkTarget (target);
+
+    const auto place = placeOf (target);
+
+    for (const auto& job : jobs)
+        if (placeOf (job.output) == place)
+            throw outputError (target,
+                               "both --save-state and "
+                                   + (job.demo ? juce::String ("--demo") : job.input.getFullPathName())
+                                   + " would be written here");
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "FileRenderer.h"
+#include "RenderOptions.h"
+
+#include <optional>
+#include <vector>
+
+/**
+    Every file a run reads and writes, resolved to the file on disk (device and inode) before
+    the first byte is written, so that no output can be an input of the same batch, also
+    through a link, and no file is written twice; and every output can be written where it is
+    named: its folder exists and may be written, the name of its hidden temporary file fits,
+    and what is there already is a regular file that --force may replace.
+*/
+class BatchPlan
+{
+public:
+    BatchPlan (const RenderOptions& options, const std::vector<RenderJob>& jobs);
+
+    /** Throws a RenderFailure with ExitCode::output for the first problem of the job's output. */
+    void checkOutput (size_t jobIndex) const;
+
+    /** The same for the --save-state file. */
+    void checkSavedState() const;
+
+private:
+    struct FileId
+    {
+        dev_t device;
+        ino_t inode;
+
+        bool operator== (const FileId& other) const { return device == other.device && inode == other.inode; }
+    };
+
+    struct Input
+    {
+        juce::File file;
+        FileId id;
+    };
+
+    /** The file a name leads to, following links, if there is one. */
+    static std::optional<FileId> findFile (const juce::File& file);
+
+    /** One text for every spelling of a place: its folder's device and inode, and its name. */
+    static juce::String placeOf (const juce::File& file);
+
+    void checkTarget (const juce::File& target) const;
+
+    const RenderOptions& options;
+    const std::vector<RenderJob>& jobs;
+    std::vector<Input> inputs; // every audio input and the --state file, those that exist
+};
