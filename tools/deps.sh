@@ -11,8 +11,9 @@ quendrix_packages=(
     xvfb xauth libx11-dev zlib1g-dev fonts-inter
     # Google Benchmark, for the programs in bench/.
     libbenchmark-dev
-    # The renderer's FLAC and Ogg Vorbis codecs, and dpkg-shlibdeps for its Debian package.
-    libflac-dev libvorbis-dev libogg-dev dpkg-dev
+    # The renderer's audio files (libsndfile, and libogg to see chained Ogg files), and
+    # dpkg-shlibdeps for its Debian package.
+    libsndfile1-dev libogg-dev dpkg-dev
 )
 
 # The Windows module's cross-build and its tests under Wine (tools/windows/test.sh).
