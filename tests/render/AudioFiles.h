@@ -2,6 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sndfile.h>
+
+#include <memory>
 #include <vector>
 
 using Channels = std::vector<std::vector<float>>;
@@ -62,5 +65,94 @@ inline AudioFileContents readAudioFile (const juce::File& file)
     contents.sampleRate = reader->sampleRate;
     contents.bitsPerSample = (int) reader->bitsPerSample;
     contents.floatingPoint = reader->usesFloatingPointData;
+    return contents;
+}
+
+/** Samples as libsndfile's integer calls see them: left-justified 32-bit values, interleaved. */
+struct SoundFileIntegers
+{
+    std::vector<int> samples;
+    int numChannels = 0, sampleRate = 0, format = 0;
+};
+
+using SoundFileHandle = std::unique_ptr<SNDFILE, int (*) (SNDFILE*)>;
+
+inline SoundFileHandle openSoundFile (const juce::File& file, int mode, SF_INFO& info)
+{
+    return { sf_open (file.getFullPathName().toRawUTF8(), mode, &info), sf_close };
+}
+
+/** Writes any format libsndfile writes (SF_FORMAT_*); floats are written as they are. */
+inline bool writeSoundFile (const juce::File& file, const Channels& channels, int sampleRate, int format)
+{
+    SF_INFO info {};
+    info.samplerate = sampleRate;
+    info.channels = (int) channels.size();
+    info.format = format;
+    file.deleteFile();
+    const auto handle = openSoundFile (file, SFM_WRITE, info);
+    const auto frames = channels.empty() ? size_t (0) : channels[0].size();
+    std::vector<float> interleaved (frames * channels.size());
+
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < channels.size(); ++c)
+            interleaved[i * channels.size() + c] = channels[c][i];
+
+    return handle != nullptr
+           && sf_writef_float (handle.get(), interleaved.data(), (sf_count_t) frames) == (sf_count_t) frames;
+}
+
+/** Writes left-justified integers, which libsndfile stores without rounding. */
+inline bool writeSoundFileIntegers (const juce::File& file, const SoundFileIntegers& contents)
+{
+    SF_INFO info {};
+    info.samplerate = contents.sampleRate;
+    info.channels = contents.numChannels;
+    info.format = contents.format;
+    file.deleteFile();
+    const auto handle = openSoundFile (file, SFM_WRITE, info);
+    const auto frames = (sf_count_t) (contents.samples.size() / (size_t) contents.numChannels);
+    return handle != nullptr && sf_writef_int (handle.get(), contents.samples.data(), frames) == frames;
+}
+
+/** Every sample of any file libsndfile reads; empty if it cannot. */
+inline SoundFileIntegers readSoundFileIntegers (const juce::File& file)
+{
+    SF_INFO info {};
+    const auto handle = openSoundFile (file, SFM_READ, info);
+    SoundFileIntegers contents;
+
+    if (handle == nullptr)
+        return contents;
+
+    contents.samples.resize ((size_t) (info.frames * info.channels));
+    const auto got = sf_readf_int (handle.get(), contents.samples.data(), info.frames);
+    contents.samples.resize ((size_t) (std::max<sf_count_t> (got, 0) * info.channels));
+    contents.numChannels = info.channels;
+    contents.sampleRate = info.samplerate;
+    contents.format = info.format;
+    return contents;
+}
+
+/** Every sample of any file libsndfile reads, as floats per channel; empty if it cannot. */
+inline AudioFileContents readSoundFile (const juce::File& file)
+{
+    SF_INFO info {};
+    const auto handle = openSoundFile (file, SFM_READ, info);
+    AudioFileContents contents;
+
+    if (handle == nullptr)
+        return contents;
+
+    std::vector<float> interleaved ((size_t) (info.frames * info.channels));
+    const auto got = (size_t) std::max<sf_count_t> (0, sf_readf_float (handle.get(), interleaved.data(), info.frames));
+    contents.channels.assign ((size_t) info.channels, std::vector<float> (got));
+
+    for (size_t i = 0; i < got; ++i)
+        for (size_t c = 0; c < (size_t) info.channels; ++c)
+            contents.channels[c][i] = interleaved[i * (size_t) info.channels + c];
+
+    contents.sampleRate = info.samplerate;
+    contents.floatingPoint = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
     return contents;
 }

@@ -66,7 +66,8 @@ protected:
             if (entry.getFile().existsAsFile() && ! entry.getFile().isSymbolicLink())
                 entry.getFile().loadFileAsData (bytes);
 
-            files[entry.getFile().getRelativePathFrom (folder).toStdString()] = bytes;
+            // Moved, not copied: copying an empty block hands memcpy a null pointer.
+            files[entry.getFile().getRelativePathFrom (folder).toStdString()] = std::move (bytes);
         }
 
         return files;

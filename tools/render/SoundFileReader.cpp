@@ -34,12 +34,12 @@ int aiffSampleSize (const juce::File& file)
 {
     juce::FileInputStream in (file);
 
-    if (!in.openedOk() || in.readIntBigEndian() != (int) juce::ByteOrder::bigEndianInt ("FORM"))
+    if (! in.openedOk() || in.readIntBigEndian() != (int) juce::ByteOrder::bigEndianInt ("FORM"))
         return -1;
 
     in.skipNextBytes (8);
 
-    while (!in.isExhausted())
+    while (! in.isExhausted())
     {
         const auto id = in.readIntBigEndian();
         const auto size = (juce::int64) (juce::uint32) in.readIntBigEndian();
@@ -50,7 +50,7 @@ int aiffSampleSize (const juce::File& file)
             return in.readShortBigEndian();
         }
 
-        if (!in.setPosition (in.getPosition() + size + (size & 1)))
+        if (! in.setPosition (in.getPosition() + size + (size & 1)))
             return -1;
     }
 
@@ -67,7 +67,7 @@ juce::int64 numberAfter (const juce::String& line, const juce::String& text)
     then reads the frames really present and says so only in its log. */
 juce::int64 declaredLengthFromLog (SNDFILE* handle, juce::int64 frames)
 {
-    char log[16384]{};
+    char log[16384] {};
     sf_command (handle, SFC_GET_LOG_INFO, log, (int) sizeof (log));
 
     for (const auto& line : juce::StringArray::fromLines (log))
@@ -103,7 +103,7 @@ int countOggStreams (const juce::File& file)
     ogg_page page;
     int streams = 0;
 
-    while (!in.isExhausted())
+    while (! in.isExhausted())
     {
         constexpr int chunkSize = 65536;
         auto* buffer = ogg_sync_buffer (&sync, chunkSize);
@@ -128,10 +128,10 @@ SoundFileReader::SoundFileReader (const juce::File& inputFile) : file (inputFile
     if (file.isDirectory())
         throw inputError (file, "is a folder");
 
-    if (!file.existsAsFile())
+    if (! file.existsAsFile())
         throw inputError (file, "no such file");
 
-    if (!file.hasReadAccess())
+    if (! file.hasReadAccess())
         throw inputError (file, "cannot be read (permissions)");
 
     handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
@@ -163,7 +163,7 @@ SoundFileReader::SoundFileReader (const juce::File& inputFile) : file (inputFile
         return inputError (file, reason);
     };
 
-    if (!isReadFormat (info.format))
+    if (! isReadFormat (info.format))
         throw refuse (
             "not a WAV, RF64, W64, AIFF, CAF, FLAC, Ogg Vorbis, Opus or MP3 file the renderer can read");
 
@@ -178,6 +178,13 @@ SoundFileReader::SoundFileReader (const juce::File& inputFile) : file (inputFile
         if (const auto streams = countOggStreams (file); streams > 1)
             throw refuse ("holds " + juce::String (streams)
                           + " chained Ogg streams; the renderer reads Ogg files of one stream only");
+
+    // A FLAC file written to a pipe may leave its length open; libsndfile then says SF_COUNT_MAX.
+    if (info.frames == SF_COUNT_MAX)
+    {
+        lengthKnown = false;
+        info.frames = 0;
+    }
 
     declaredLength = juce::jmax ((juce::int64) info.frames, declaredLengthFromLog (handle, info.frames));
 
@@ -235,7 +242,7 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
     // formats state theirs, and ending before it means that the file was cut.
     const auto isMp3 = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
 
-    if (got < wanted && position < declaredLength && !isMp3)
+    if (got < wanted && position < declaredLength && lengthKnown && ! isMp3)
         throw inputError (file,
                           "truncated: " + juce::String (position) + " of " + juce::String (declaredLength)
                               + " frames" + reason);

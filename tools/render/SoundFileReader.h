@@ -21,6 +21,7 @@ public:
 
     int getNumChannels() const override { return info.channels; }
     double getSampleRate() const override { return (double) info.samplerate; }
+    /** 0 for a file that leaves its length open. */
     juce::int64 getLength() const override { return (juce::int64) info.frames; }
 
     /** Integer samples' size in bits; 0 for floating-point and compressed files. */
@@ -31,9 +32,10 @@ public:
 
 private:
     juce::File file;
-    SF_INFO info{};
+    SF_INFO info {};
     SNDFILE* handle = nullptr;
     juce::int64 declaredLength = 0;
+    bool lengthKnown = true;
     juce::int64 position = 0;
     std::vector<float> interleaved;
 

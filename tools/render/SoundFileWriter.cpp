@@ -92,7 +92,7 @@ SoundFileWriter::SoundFileWriter (const juce::File& file, const juce::File& targ
     if (descriptor < 0)
         throw failure (juce::String ("cannot write in its folder: ") + systemError (errno));
 
-    SF_INFO info{};
+    SF_INFO info {};
     info.samplerate = juce::roundToInt (sampleRate);
     info.channels = numChannels;
     info.format = format;
@@ -206,9 +206,9 @@ void SoundFileWriter::close()
     const auto closeErrno = errno;
     descriptor = -1;
 
-    if (!synced)
+    if (! synced)
         throw failure (juce::String ("writing to the disk failed (") + systemError (syncError) + ")");
 
-    if (!closed)
+    if (! closed)
         throw failure (juce::String ("closing the file failed (") + systemError (closeErrno) + ")");
 }

@@ -8,12 +8,12 @@ void WrittenFileCheck::verify (const juce::File& written, const juce::File& targ
 {
     const auto fail = [&target] (const juce::String& reason)
     {
-        return RenderFailure{ ExitCode::output,
-                              target.getFullPathName() + ": the written file " + reason
-                                  + "; nothing was replaced" };
+        return RenderFailure { ExitCode::output,
+                               target.getFullPathName() + ": the written file " + reason
+                                   + "; nothing was replaced" };
     };
 
-    SF_INFO info{};
+    SF_INFO info {};
     const std::unique_ptr<SNDFILE, int (*) (SNDFILE*)> file (
         sf_open (written.getFullPathName().toRawUTF8(), SFM_READ, &info), sf_close);
 
