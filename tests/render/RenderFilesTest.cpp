@@ -3,6 +3,8 @@
 
 #include "common/TestSignals.h"
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -456,6 +458,210 @@ TEST_P (RenderClipping, WarnsOnceWithTheCountAndThePeak)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, RenderClipping,
+                          testing::Values (wav16, wav24, wavFloat, aiff16, aiff24, aiffFloat, flac16, flac24,
+                                           oggVorbis),
+                          caseName);
+/** A signal on the 24-bit grid within full scale, which every format and program holds. */
+Channels gridSignal (int numSamples)
+{
+    juce::Random random (3);
+    Channels channels (2, std::vector<float> ((size_t) numSamples));
+
+    for (size_t i = 0; i < (size_t) numSamples; ++i)
+    {
+        const auto tone = 0.6 * std::sin (0.013 * (double) i);
+        channels[0][i] = (float) std::ldexp (std::round (std::ldexp (tone, 23)), -23);
+        channels[1][i] = (float) std::ldexp ((double) random.nextInt ({ -7000000, 7000000 }), -23);
+    }
+
+    return channels;
+}
+
+/** Limits the size of the files that this process and the programs it starts may write. */
+class ScopedFileSizeLimit
+{
+public:
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limit);
+    }
+
+    ~ScopedFileSizeLimit() { setrlimit (RLIMIT_FSIZE, &previous); }
+
+private:
+    rlimit previous {};
+};
+
+struct FullDiskCase
+{
+    const char* name;
+    OutputCase output;
+    double share; // of the complete file's size that may be written; 1: all but its last byte
+};
+
+void PrintTo (const FullDiskCase& c, std::ostream* stream)
+{
+    *stream << c.name;
+}
+
+class RenderFullDisk : public RenderFixture, public testing::WithParamInterface<FullDiskCase>
+{
+};
+
+// A write that fails, at the header, in the middle or at the very last byte, ends the render
+// with exit code 4 and the reason, and leaves the earlier output as it was and no temporary
+// file. The limit is a file-size limit, which any user may set, so it runs everywhere.
+TEST_P (RenderFullDisk, FailsWithTheReasonAndKeepsTheOldOutput)
+{
+    const auto& c = GetParam();
+    ASSERT_TRUE (
+        writeSoundFile (file ("in.wav"), gridSignal (48000), 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    const auto outputName = juce::String ("complete") + file (c.output.fileName).getFileExtension();
+    const auto complete =
+        render (withOptions (c.output.options, { "--no-plugin", path ("in.wav"), path (outputName) }));
+    ASSERT_EQ (complete.exitCode, 0) << complete.standardError;
+    const auto size = (rlim_t) file (outputName).getSize();
+    const auto limit = c.share >= 1.0 ? size - 1 : (rlim_t) ((double) size * c.share);
+
+    ASSERT_TRUE (file (c.output.fileName).replaceWithText ("an earlier render"));
+    const auto before = snapshot();
+
+    const auto result = [&]
+    {
+        const ScopedFileSizeLimit limited (limit);
+        return render (withOptions (c.output.options,
+                                    { "--no-plugin", "--force", path ("in.wav"), path (c.output.fileName) }));
+    }();
+
+    EXPECT_EQ (result.exitCode, 4) << result.standardError;
+    EXPECT_TRUE (isOneLine (result.standardError));
+    EXPECT_EQ (result.standardError.rfind ("quendrix-render: " + path (c.output.fileName) + ": ", 0), 0u)
+        << result.standardError;
+    EXPECT_EQ (result.standardOutput, "");
+    EXPECT_TRUE (snapshot() == before) << "the folder changed: " << result.standardError;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RenderFullDisk,
+                          testing::Values (FullDiskCase { "Wav16AtTheHeader", wav16, 0.01 },
+                                           FullDiskCase { "Wav16InTheMiddle", wav16, 0.5 },
+                                           FullDiskCase { "Wav16AtTheLastByte", wav16, 1.0 },
+                                           FullDiskCase { "WavFloatAtTheLastByte", wavFloat, 1.0 },
+                                           FullDiskCase { "Aiff24InTheMiddle", aiff24, 0.5 },
+                                           FullDiskCase { "Aiff24AtTheLastByte", aiff24, 1.0 },
+                                           FullDiskCase { "Flac24InTheMiddle", flac24, 0.5 },
+                                           FullDiskCase { "Flac24AtTheLastByte", flac24, 1.0 },
+                                           FullDiskCase { "OggVorbisAtTheLastByte", oggVorbis, 1.0 }),
+                          [] (const testing::TestParamInfo<FullDiskCase>& info)
+                          { return std::string (info.param.name); });
+
+// A real full disk: a file system of 1 MiB, which needs the rights to mount one.
+TEST_F (RenderFixture, FullFileSystemFailsAndKeepsTheOldOutput)
+{
+    const auto disk = file ("disk");
+    ASSERT_TRUE (disk.createDirectory());
+
+    if (mount ("tmpfs", disk.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror (errno);
+
+    const juce::ScopeGuard unmount { [&] { umount2 (disk.getFullPathName().toRawUTF8(), MNT_DETACH); } };
+
+    // Four seconds of stereo floats: 1.5 MB.
+    ASSERT_TRUE (
+        writeSoundFile (file ("in.wav"), gridSignal (4 * 48000), 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    ASSERT_TRUE (disk.getChildFile ("out.wav").replaceWithText ("an earlier render"));
+    const auto before = snapshot();
+
+    const auto result = render ({ "--no-plugin", "--force", path ("in.wav"), path ("disk/out.wav") });
+
+    EXPECT_EQ (result.exitCode, 4) << result.standardError;
+    EXPECT_TRUE (isOneLine (result.standardError));
+    EXPECT_NE (result.standardError.find ("No space left on device"), std::string::npos)
+        << result.standardError;
+    EXPECT_TRUE (snapshot() == before) << "the folder changed";
+}
+
+/** What another program decodes the file to: interleaved floats on its stdout. */
+std::vector<float> decodedBy (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+
+    if (! process.start (command, juce::ChildProcess::wantStdOut))
+        return {};
+
+    juce::MemoryOutputStream bytes;
+    char chunk[65536];
+
+    for (;;)
+    {
+        const auto count = process.readProcessOutput (chunk, (int) sizeof (chunk));
+
+        if (count <= 0)
+            break;
+
+        bytes.write (chunk, (size_t) count);
+    }
+
+    process.waitForProcessToFinish (10000);
+    std::vector<float> samples (bytes.getDataSize() / sizeof (float));
+    std::memcpy (samples.data(), bytes.getData(), samples.size() * sizeof (float));
+    return samples;
+}
+
+class RenderForOtherPrograms : public RenderFixture, public testing::WithParamInterface<OutputCase>
+{
+};
+
+// sox and FFmpeg read every output format back with the samples the renderer wrote (for
+// Ogg Vorbis: its length and level, which decoders may round differently).
+TEST_P (RenderForOtherPrograms, SoxAndFfmpegReadTheSameSamples)
+{
+    const auto& c = GetParam();
+    ASSERT_TRUE (
+        writeSoundFile (file ("in.wav"), gridSignal (20000), 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+
+    const auto result =
+        render (withOptions (c.options, { "--no-plugin", path ("in.wav"), path (c.fileName) }));
+    ASSERT_EQ (result.exitCode, 0) << result.standardError;
+
+    const auto written = readSoundFile (file (c.fileName));
+    ASSERT_EQ (written.channels.size(), 2u);
+    std::vector<float> expected;
+
+    for (size_t i = 0; i < written.channels[0].size(); ++i)
+        for (const auto& channel : written.channels)
+            expected.push_back (channel[i]);
+
+    const auto name = juce::String (path (c.fileName));
+
+    for (const auto& command :
+         { juce::StringArray { "sox", name, "-t", "f32", "-" },
+           juce::StringArray { "ffmpeg", "-v", "error", "-i", name, "-f", "f32le", "-" } })
+    {
+        const auto decoded = decodedBy (command);
+        ASSERT_EQ (decoded.size(), expected.size()) << command[0];
+
+        if ((c.format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS)
+        {
+            EXPECT_TRUE (decoded == expected) << command[0];
+            continue;
+        }
+
+        double decodedSquares = 0.0, expectedSquares = 0.0;
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            decodedSquares += (double) decoded[i] * decoded[i];
+            expectedSquares += (double) expected[i] * expected[i];
+        }
+
+        EXPECT_NEAR (std::sqrt (decodedSquares / expectedSquares), 1.0, 0.02) << command[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RenderForOtherPrograms,
                           testing::Values (wav16, wav24, wavFloat, aiff16, aiff24, aiffFloat, flac16, flac24,
                                            oggVorbis),
                           caseName);

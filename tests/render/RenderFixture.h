@@ -52,7 +52,9 @@ protected:
         return runRenderer (arguments, options);
     }
 
-    /** Every file and folder in the scratch folder, hidden ones too, with the files' bytes. */
+    /** Every file and folder in the scratch folder, hidden ones too: what each entry is, and
+        the files' bytes. No entry is an empty block, whose null data the sanitizers would
+        see handed to memcpy and memcmp when snapshots are copied and compared. */
     std::map<std::string, juce::MemoryBlock> snapshot() const
     {
         std::map<std::string, juce::MemoryBlock> files;
@@ -61,16 +63,27 @@ protected:
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", everything))
         {
-            juce::MemoryBlock bytes;
+            const auto& found = entry.getFile();
+            juce::MemoryOutputStream description;
 
-            if (entry.getFile().existsAsFile() && ! entry.getFile().isSymbolicLink())
-                entry.getFile().loadFileAsData (bytes);
+            if (found.isSymbolicLink())
+                description << "link to " << found.getLinkedTarget().getFullPathName();
+            else if (found.isDirectory())
+                description << "folder";
+            else
+                description << "file " << fileBytes (found);
 
-            // Moved, not copied: copying an empty block hands memcpy a null pointer.
-            files[entry.getFile().getRelativePathFrom (folder).toStdString()] = std::move (bytes);
+            files.emplace (found.getRelativePathFrom (folder).toStdString(), description.getMemoryBlock());
         }
 
         return files;
+    }
+
+    static juce::MemoryBlock fileBytes (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
     }
 
     juce::File folder;

@@ -1,5 +1,7 @@
 #include "SoundFileReader.h"
 
+#include "SoundFileError.h"
+
 #include <ogg/ogg.h>
 
 namespace
@@ -139,7 +141,7 @@ SoundFileReader::SoundFileReader (const juce::File& inputFile) : file (inputFile
     if (handle == nullptr)
     {
         const auto error = sf_error (nullptr);
-        const juce::String reason (sf_strerror (nullptr));
+        const auto reason = describeSoundFileError (nullptr);
 
         if (error == SF_ERR_UNRECOGNISED_FORMAT)
             throw inputError (file,
@@ -152,7 +154,7 @@ SoundFileReader::SoundFileReader (const juce::File& inputFile) : file (inputFile
             throw inputError (
                 file, "has samples of " + juce::String (bits) + " bits; AIFF files of 1 to 32 bits only");
 
-        throw inputError (file, "cannot be read (libsndfile: " + reason + ")");
+        throw inputError (file, "cannot be read (" + reason + ")");
     }
 
     // From here on the destructor may not run, so every refusal closes the file first.
@@ -224,9 +226,8 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
     interleaved.resize ((size_t) wanted * numChannels);
 
     const auto got = (int) juce::jmax ((sf_count_t) 0, sf_readf_float (handle, interleaved.data(), wanted));
-    const auto reason = sf_error (handle) != SF_ERR_NO_ERROR
-        ? " (libsndfile: " + juce::String (sf_strerror (handle)) + ")"
-        : juce::String();
+    const auto reason =
+        sf_error (handle) != SF_ERR_NO_ERROR ? " (" + describeSoundFileError (handle) + ")" : juce::String();
 
     for (size_t channel = 0; channel < numChannels; ++channel)
     {

@@ -1,5 +1,7 @@
 #include "SoundFileWriter.h"
 
+#include "SoundFileError.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -100,9 +102,12 @@ SoundFileWriter::SoundFileWriter (const juce::File& file, const juce::File& targ
     handle = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
 
     if (handle == nullptr)
-        throw failure ("libsndfile cannot write " + juce::String (info.samplerate) + " Hz "
-                       + (numChannels == 1 ? "mono" : "stereo") + " in this format (" + sf_strerror (nullptr)
-                       + ")");
+    {
+        // The destructor does not run for an object that was never made.
+        const auto reason = describeSoundFileError (nullptr);
+        ::close (descriptor);
+        throw failure ("cannot start the file (" + reason + ")");
+    }
 
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command (handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -148,6 +153,7 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
         }
 
         checksum.add (floats.data(), count);
+        errno = 0;
         written = sf_writef_float (handle, floats.data(), numSamples);
     }
     else
@@ -180,12 +186,14 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
         }
 
         checksum.add (integers.data(), count);
+        errno = 0;
         written = sf_writef_int (handle, integers.data(), numSamples);
     }
 
+    // The system's reason where there is one: the codecs' own errors do not all keep it.
     if (written != numSamples)
-        throw failure ("writing failed at frame " + juce::String (framesWritten) + " (" + sf_strerror (handle)
-                       + ")");
+        throw failure ("writing failed at frame " + juce::String (framesWritten) + " ("
+                       + (errno != 0 ? systemError (errno) : describeSoundFileError (handle)) + ")");
 
     framesWritten += numSamples;
 }
@@ -198,7 +206,8 @@ void SoundFileWriter::close()
     handle = nullptr;
 
     if (closeError != SF_ERR_NO_ERROR)
-        throw failure (juce::String ("finishing the file failed (") + sf_error_number (closeError) + ")");
+        throw failure ("finishing the file failed (libsndfile: " + juce::String (sf_error_number (closeError))
+                       + ")");
 
     const auto synced = ::fsync (descriptor) == 0;
     const auto syncError = errno;

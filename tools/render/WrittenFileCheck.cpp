@@ -1,5 +1,7 @@
 #include "WrittenFileCheck.h"
 
+#include "SoundFileError.h"
+
 #include <memory>
 #include <vector>
 
@@ -18,7 +20,7 @@ void WrittenFileCheck::verify (const juce::File& written, const juce::File& targ
         sf_open (written.getFullPathName().toRawUTF8(), SFM_READ, &info), sf_close);
 
     if (file == nullptr)
-        throw fail (juce::String ("does not read back (") + sf_strerror (nullptr) + ")");
+        throw fail ("does not read back (" + describeSoundFileError (nullptr) + ")");
 
     if (info.channels != numChannels)
         throw fail ("reads back with " + juce::String (info.channels) + " channels");
@@ -48,7 +50,7 @@ void WrittenFileCheck::verify (const juce::File& written, const juce::File& targ
     }
 
     if (sf_error (file.get()) != SF_ERR_NO_ERROR)
-        throw fail (juce::String ("does not read back (") + sf_strerror (file.get()) + ")");
+        throw fail ("does not read back (" + describeSoundFileError (file.get()) + ")");
 
     if (frames != writer.getFramesWritten())
         throw fail ("reads back as " + juce::String (frames) + " of "
