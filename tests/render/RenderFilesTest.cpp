@@ -263,7 +263,7 @@ std::function<SoundFileIntegers (const juce::File&)> narrowPcm (int bits, int by
 
         for (auto value : sine (960, bits))
         {
-            values.add (value << (8 * bytesPerSample - bits));
+            values.add ((int) ((juce::uint32) value << (8 * bytesPerSample - bits)));
             contents.samples.push_back ((int) ((juce::uint32) value << (32 - bits)));
         }
 

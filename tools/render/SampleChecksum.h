@@ -5,8 +5,10 @@
 #include <cstring>
 
 /**
-    A running 64-bit FNV-1a hash of samples as a file stores them: the left-justified integers
-    of an integer format, the bit patterns of a floating-point one. The writer keeps one of
+    A checksum of samples as a file stores them: the left-justified integers of an integer
+    format, the bit patterns of a floating-point one. Each sample is mixed with its position
+    and the results are summed, so that a changed, lost or moved sample changes the sum, and
+    the samples need not wait for each other as in a chained hash. The writer keeps one of
     what it wrote, the read-back one of what the file gives back.
 */
 class SampleChecksum
@@ -28,17 +30,16 @@ public:
         }
     }
 
-    juce::uint64 getValue() const noexcept { return hash; }
+    juce::uint64 getValue() const noexcept { return sum; }
 
 private:
     void addWord (juce::uint32 word) noexcept
     {
-        for (int byte = 0; byte < 4; ++byte)
-        {
-            hash ^= (word >> (8 * byte)) & 0xffu;
-            hash *= 0x100000001b3ull;
-        }
+        // A multiply by an odd constant and a shift: every bit of the word and of its
+        // position reaches the high bits that the shift folds back in.
+        const auto mixed = ((juce::uint64) position++ << 32 | word) * 0x9e3779b97f4a7c15ull;
+        sum += mixed ^ (mixed >> 29);
     }
 
-    juce::uint64 hash = 0xcbf29ce484222325ull;
+    juce::uint64 position = 0, sum = 0;
 };

@@ -4,6 +4,11 @@
 
 #include <ogg/ogg.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+
 namespace
 {
 RenderFailure inputError (const juce::File& file, const juce::String& reason)
@@ -59,10 +64,17 @@ int aiffSampleSize (const juce::File& file)
     return -1;
 }
 
-/** The number in a log line such as "data : 9600 (should be 960)" after the given text. */
-juce::int64 numberAfter (const juce::String& line, const juce::String& text)
+/** The number in a log line such as "data : 9600 (should be 960)" after the given text,
+    or -1. The log quotes the file's own bytes (tags, comments), so it is read as bytes and
+    never handed to juce::String, which takes any text for valid UTF-8. */
+long long numberAfter (const std::string& line, const char* text)
 {
-    return line.fromFirstOccurrenceOf (text, false, false).getLargeIntValue();
+    const auto found = line.find (text);
+
+    if (found == std::string::npos)
+        return -1;
+
+    return std::strtoll (line.c_str() + found + std::strlen (text), nullptr, 10);
 }
 
 /** The length a WAV or AIFF header declares, where it is more than the file holds: libsndfile
@@ -70,19 +82,19 @@ juce::int64 numberAfter (const juce::String& line, const juce::String& text)
 juce::int64 declaredLengthFromLog (SNDFILE* handle, juce::int64 frames)
 {
     char log[16384] {};
-    sf_command (handle, SFC_GET_LOG_INFO, log, (int) sizeof (log));
+    sf_command (handle, SFC_GET_LOG_INFO, log, (int) sizeof (log) - 1);
+    std::istringstream lines (log);
 
-    for (const auto& line : juce::StringArray::fromLines (log))
+    for (std::string line; std::getline (lines, line);)
     {
-        const auto trimmed = line.trim();
+        if (const auto declaredFrames = numberAfter (line, "Frame count read from 'COMM' chunk (");
+            declaredFrames >= 0)
+            return declaredFrames;
 
-        if (trimmed.contains ("Frame count read from 'COMM' chunk ("))
-            return numberAfter (trimmed, "chunk (");
-
-        if (trimmed.startsWith ("data : ") && trimmed.contains ("(should be "))
+        if (line.rfind ("data : ", 0) == 0 && line.find ("(should be ") != std::string::npos)
         {
-            const auto declaredBytes = numberAfter (trimmed, "data : ");
-            const auto presentBytes = numberAfter (trimmed, "(should be ");
+            const auto declaredBytes = numberAfter (line, "data : ");
+            const auto presentBytes = numberAfter (line, "(should be ");
 
             // 0 and 0xFFFFFFFF stand for "unknown" in files written to a pipe.
             if (declaredBytes == 0 || declaredBytes == 0xFFFFFFFF || presentBytes <= 0)
@@ -223,18 +235,39 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
 {
     const auto numChannels = (size_t) info.channels;
     const auto wanted = block.getNumSamples();
-    interleaved.resize ((size_t) wanted * numChannels);
+    int got = 0;
 
-    const auto got = (int) juce::jmax ((sf_count_t) 0, sf_readf_float (handle, interleaved.data(), wanted));
-    const auto reason =
-        sf_error (handle) != SF_ERR_NO_ERROR ? " (" + describeSoundFileError (handle) + ")" : juce::String();
-
-    for (size_t channel = 0; channel < numChannels; ++channel)
+    // Frames are read ahead in large pieces, which the blocks are then taken from: a system
+    // call per block of 512 frames would cost more than the rest of the copy.
+    while (got < wanted)
     {
-        auto* destination = block.getWritePointer ((int) channel);
+        if (chunkPosition == chunkFrames)
+        {
+            interleaved.resize ((size_t) framesPerRead * numChannels);
+            chunkFrames =
+                (int) juce::jmax ((sf_count_t) 0, sf_readf_float (handle, interleaved.data(), framesPerRead));
+            chunkPosition = 0;
 
-        for (size_t i = 0; i < (size_t) got; ++i)
-            destination[i] = interleaved[i * numChannels + channel];
+            if (sf_error (handle) != SF_ERR_NO_ERROR)
+                throw endedEarly (position + got + chunkFrames, " (" + describeSoundFileError (handle) + ")");
+
+            if (chunkFrames == 0)
+                break;
+        }
+
+        const auto count = juce::jmin (wanted - got, chunkFrames - chunkPosition);
+
+        for (size_t channel = 0; channel < numChannels; ++channel)
+        {
+            auto* destination = block.getWritePointer ((int) channel, got);
+            const auto* source = interleaved.data() + (size_t) chunkPosition * numChannels + channel;
+
+            for (size_t i = 0; i < (size_t) count; ++i)
+                destination[i] = source[i * numChannels];
+        }
+
+        got += count;
+        chunkPosition += count;
     }
 
     position += got;
@@ -244,12 +277,17 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
     const auto isMp3 = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
 
     if (got < wanted && position < declaredLength && lengthKnown && ! isMp3)
-        throw inputError (file,
-                          "truncated: " + juce::String (position) + " of " + juce::String (declaredLength)
-                              + " frames" + reason);
-
-    if (reason.isNotEmpty())
-        throw inputError (file, "reading failed at frame " + juce::String (position) + reason);
+        throw endedEarly (position, {});
 
     return got;
+}
+
+RenderFailure SoundFileReader::endedEarly (juce::int64 framesRead, const juce::String& reason) const
+{
+    if (framesRead < declaredLength)
+        return inputError (file,
+                           "truncated: " + juce::String (framesRead) + " of " + juce::String (declaredLength)
+                               + " frames" + reason);
+
+    return inputError (file, "reading failed at frame " + juce::String (framesRead) + reason);
 }

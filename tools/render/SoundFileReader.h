@@ -31,6 +31,8 @@ public:
     int read (juce::AudioBuffer<float>& block) override;
 
 private:
+    RenderFailure endedEarly (juce::int64 framesRead, const juce::String& reason) const;
+
     juce::File file;
     SF_INFO info {};
     SNDFILE* handle = nullptr;
@@ -38,6 +40,8 @@ private:
     bool lengthKnown = true;
     juce::int64 position = 0;
     std::vector<float> interleaved;
+    int chunkFrames = 0, chunkPosition = 0;
+    static constexpr int framesPerRead = 1 << 14;
 
     JUCE_DECLARE_NON_COPYABLE (SoundFileReader)
 };

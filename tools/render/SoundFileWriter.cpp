@@ -137,24 +137,22 @@ RenderFailure SoundFileWriter::failure (const juce::String& reason) const
 void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSamples)
 {
     const auto channels = (size_t) numChannels;
+    const auto start = (size_t) pendingFrames * channels;
     const auto count = (size_t) numSamples * channels;
-    sf_count_t written = 0;
 
     if (integerBits == 0)
     {
-        floats.resize (count);
+        floats.resize (start + count);
 
         for (size_t channel = 0; channel < channels; ++channel)
         {
             const auto* source = block.getReadPointer ((int) channel);
 
             for (size_t i = 0; i < (size_t) numSamples; ++i)
-                floats[i * channels + channel] = source[i];
+                floats[start + i * channels + channel] = source[i];
         }
 
-        checksum.add (floats.data(), count);
-        errno = 0;
-        written = sf_writef_float (handle, floats.data(), numSamples);
+        checksum.add (floats.data() + start, count);
     }
     else
     {
@@ -162,7 +160,7 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
         // conversion multiplies by 2^(bits-1) - 1 and would lower every large sample.
         const auto scale = std::ldexp (1.0, integerBits - 1);
         const auto shift = 32 - integerBits;
-        integers.resize (count);
+        integers.resize (start + count);
 
         for (size_t channel = 0; channel < channels; ++channel)
         {
@@ -181,25 +179,47 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
                 }
 
                 // Left-justified, as libsndfile's integer calls take samples of any size.
-                integers[i * channels + channel] = (int) ((juce::uint32) (juce::int32) rounded << shift);
+                integers[start + i * channels + channel] =
+                    (int) ((juce::uint32) (juce::int32) rounded << shift);
             }
         }
 
-        checksum.add (integers.data(), count);
-        errno = 0;
-        written = sf_writef_int (handle, integers.data(), numSamples);
+        checksum.add (integers.data() + start, count);
     }
 
+    pendingFrames += numSamples;
+
+    // Blocks are gathered into larger writes: a system call per block of 512 frames would
+    // cost more than the rest of the copy.
+    if (pendingFrames >= framesPerWrite)
+        writePending();
+}
+
+void SoundFileWriter::writePending()
+{
+    errno = 0;
+    const auto written = integerBits == 0 ? sf_writef_float (handle, floats.data(), pendingFrames)
+                                          : sf_writef_int (handle, integers.data(), pendingFrames);
+
     // The system's reason where there is one: the codecs' own errors do not all keep it.
-    if (written != numSamples)
+    if (written != pendingFrames)
         throw failure ("writing failed at frame " + juce::String (framesWritten) + " ("
                        + (errno != 0 ? systemError (errno) : describeSoundFileError (handle)) + ")");
 
-    framesWritten += numSamples;
+    framesWritten += pendingFrames;
+    pendingFrames = 0;
+    floats.clear();
+    integers.clear();
+
+    // Hands what has been written so far to the disk, without waiting for it, so that the
+    // fsync at the end finds little left to do.
+    sync_file_range (descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void SoundFileWriter::close()
 {
+    writePending();
+
     // libsndfile writes the final header while closing, and may not report that it failed:
     // the read-back that follows is what proves the file complete.
     const auto closeError = sf_close (handle);

@@ -37,13 +37,15 @@ public:
     /** Finishes the file, forces it to the disk and closes it; throws on any failure. */
     void close();
 
-    juce::int64 getFramesWritten() const noexcept { return framesWritten; }
+    /** The frames written so far, those still gathered for the next write included. */
+    juce::int64 getFramesWritten() const noexcept { return framesWritten + pendingFrames; }
     const SampleChecksum& getChecksum() const noexcept { return checksum; }
     juce::int64 getClippedSamples() const noexcept { return clippedSamples; }
     float getPeak() const noexcept { return peak; }
 
 private:
     RenderFailure failure (const juce::String& reason) const;
+    void writePending();
 
     juce::File target;
     int format;
@@ -52,6 +54,8 @@ private:
     SNDFILE* handle = nullptr;
     int integerBits = 0; // 0: floating point
     juce::int64 framesWritten = 0, clippedSamples = 0;
+    sf_count_t pendingFrames = 0;
+    static constexpr sf_count_t framesPerWrite = 1 << 16;
     float peak = 0.0f;
     SampleChecksum checksum;
     std::vector<float> floats;
