@@ -14,6 +14,8 @@ quendrix_packages=(
     # The renderer's audio files (libsndfile, and libogg to see chained Ogg files), and
     # dpkg-shlibdeps for its Debian package.
     libsndfile1-dev libogg-dev dpkg-dev
+    # The renderer's tests read its outputs back with other programs.
+    sox ffmpeg
 )
 
 # The Windows module's cross-build and its tests under Wine (tools/windows/test.sh).
