@@ -115,19 +115,32 @@ inline bool writeSoundFileIntegers (const juce::File& file, const SoundFileInteg
     return handle != nullptr && sf_writef_int (handle.get(), contents.samples.data(), frames) == frames;
 }
 
+/** Every sample of any file libsndfile reads, interleaved, through sf_readf_int or
+    sf_readf_float; empty (and info.channels 0) if it cannot. */
+template <typename Sample>
+std::vector<Sample> readInterleaved (const juce::File& file, SF_INFO& info,
+                                     sf_count_t (*readFrames) (SNDFILE*, Sample*, sf_count_t))
+{
+    const auto handle = openSoundFile (file, SFM_READ, info);
+
+    if (handle == nullptr)
+    {
+        info = {};
+        return {};
+    }
+
+    std::vector<Sample> samples ((size_t) (info.frames * info.channels));
+    const auto got = readFrames (handle.get(), samples.data(), info.frames);
+    samples.resize ((size_t) (std::max<sf_count_t> (got, 0) * info.channels));
+    return samples;
+}
+
 /** Every sample of any file libsndfile reads; empty if it cannot. */
 inline SoundFileIntegers readSoundFileIntegers (const juce::File& file)
 {
     SF_INFO info {};
-    const auto handle = openSoundFile (file, SFM_READ, info);
     SoundFileIntegers contents;
-
-    if (handle == nullptr)
-        return contents;
-
-    contents.samples.resize ((size_t) (info.frames * info.channels));
-    const auto got = sf_readf_int (handle.get(), contents.samples.data(), info.frames);
-    contents.samples.resize ((size_t) (std::max<sf_count_t> (got, 0) * info.channels));
+    contents.samples = readInterleaved<int> (file, info, sf_readf_int);
     contents.numChannels = info.channels;
     contents.sampleRate = info.samplerate;
     contents.format = info.format;
@@ -138,19 +151,17 @@ inline SoundFileIntegers readSoundFileIntegers (const juce::File& file)
 inline AudioFileContents readSoundFile (const juce::File& file)
 {
     SF_INFO info {};
-    const auto handle = openSoundFile (file, SFM_READ, info);
+    const auto interleaved = readInterleaved<float> (file, info, sf_readf_float);
+    const auto numChannels = (size_t) info.channels;
     AudioFileContents contents;
 
-    if (handle == nullptr)
+    if (numChannels == 0)
         return contents;
 
-    std::vector<float> interleaved ((size_t) (info.frames * info.channels));
-    const auto got = (size_t) std::max<sf_count_t> (0, sf_readf_float (handle.get(), interleaved.data(), info.frames));
-    contents.channels.assign ((size_t) info.channels, std::vector<float> (got));
+    contents.channels.assign (numChannels, std::vector<float> (interleaved.size() / numChannels));
 
-    for (size_t i = 0; i < got; ++i)
-        for (size_t c = 0; c < (size_t) info.channels; ++c)
-            contents.channels[c][i] = interleaved[i * (size_t) info.channels + c];
+    for (size_t i = 0; i < interleaved.size(); ++i)
+        contents.channels[i % numChannels][i / numChannels] = interleaved[i];
 
     contents.sampleRate = info.samplerate;
     contents.floatingPoint = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
