@@ -88,8 +88,10 @@ SoundFileWriter::SoundFileWriter (const juce::File& file, const juce::File& targ
                                   double sampleRate, int channels)
     : target (targetFile), format (fileFormat), numChannels (channels), integerBits (bitsOf (fileFormat))
 {
-    // Exclusive creation: the temporary name is new, and nothing else is ever truncated.
-    descriptor = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // The temporary file may exist already, made empty by whoever chose its name; a link
+    // put in its place is never followed.
+    descriptor = ::open (file.getFullPathName().toRawUTF8(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
 
     if (descriptor < 0)
         throw failure (juce::String ("cannot write in its folder: ") + systemError (errno));

@@ -25,7 +25,7 @@ public:
     /** True for the formats whose samples are the writer's exactly (all but Ogg Vorbis). */
     static bool isLossless (int format);
 
-    /** Creates the file, which must not exist yet; messages name the target instead. */
+    /** Creates (or empties) the file; messages name the target instead. */
     SoundFileWriter (const juce::File& file, const juce::File& target, int format, double sampleRate,
                      int numChannels);
 
