@@ -1,11 +1,10 @@
 #pragma once
 
+#include "AudioInput.h"
 #include "PluginHost.h"
 #include "PluginSettings.h"
 #include "ProgressDisplay.h"
 #include "RenderOptions.h"
-
-#include "AudioInput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
