@@ -1,5 +1,6 @@
 #include "AudioFileBytes.h"
 #include "RenderFixture.h"
+#include "RenderReference.h"
 
 #include "common/TestSignals.h"
 
@@ -461,6 +462,38 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderClipping,
                           testing::Values (wav16, wav24, wavFloat, aiff16, aiff24, aiffFloat, flac16, flac24,
                                            oggVorbis),
                           caseName);
+
+// Through the plug-in, whose output reaches +5.8 dBFS by design: the warning counts exactly
+// the samples of the reference render that a 24-bit FLAC file cannot hold.
+TEST_F (RenderFixture, ClippingWarningCountsTheCrushedSamplesBeyondFullScale)
+{
+    const auto dry = render ({ "--demo", "--mix", "0", path ("dry.wav") });
+    ASSERT_EQ (dry.exitCode, 0) << dry.standardError;
+    const auto crushed = render ({ "--demo", "--bit-depth", "30", "--volume", "9", path ("crushed.flac") });
+    ASSERT_EQ (crushed.exitCode, 0) << crushed.standardError;
+
+    const auto expected = referenceRender (readAudioFile (file ("dry.wav")).channels, 48000.0,
+                                           { 30.0f, 9.0f, 100.0f }, true, 512);
+    int clipped = 0;
+    float peak = 0.0f;
+
+    for (const auto& channel : expected)
+    {
+        for (auto sample : channel)
+        {
+            const auto rounded = std::nearbyint (std::ldexp ((double) sample, 23));
+            clipped += rounded > std::ldexp (1.0, 23) - 1.0 || rounded < -std::ldexp (1.0, 23) ? 1 : 0;
+            peak = std::max (peak, std::abs (sample));
+        }
+    }
+
+    ASSERT_GT (clipped, 0);
+    EXPECT_EQ (crushed.standardError,
+               "quendrix-render: " + path ("crushed.flac") + ": " + std::to_string (clipped)
+                   + " samples clipped at full scale (peak "
+                   + juce::String::formatted ("%+.2f", juce::Decibels::gainToDecibels (peak)).toStdString()
+                   + " dBFS); use --bits 32 or a .wav output to keep them\n");
+}
 /** A signal on the 24-bit grid within full scale, which every format and program holds. */
 Channels gridSignal (int numSamples)
 {
