@@ -11,8 +11,11 @@ quendrix_packages=(
     xvfb xauth libx11-dev zlib1g-dev fonts-inter
     # Google Benchmark, for the programs in bench/.
     libbenchmark-dev
-    # The renderer's FLAC and Ogg Vorbis codecs, and dpkg-shlibdeps for its Debian package.
-    libflac-dev libvorbis-dev libogg-dev dpkg-dev
+    # The renderer's audio files (libsndfile, and libogg to see chained Ogg files), and
+    # dpkg-shlibdeps for its Debian package.
+    libsndfile1-dev libogg-dev dpkg-dev
+    # The renderer's tests read its outputs back with other programs.
+    sox ffmpeg
     # The LV2 plug-in's host tests: lilv, the LV2 headers and schemas, lv2info and lv2ls,
     # sord_validate, the X test extension that moves its UI's knobs, and Python for
     # comparing the UI's pixels with the VST3 editor's.

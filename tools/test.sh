@@ -3,7 +3,8 @@
 # other trees' programs too, so that one summary covers everything:
 # - build-asan: AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer
 #   with its float-to-int overflow check, for every in-process test program, the module
-#   tests (an instrumented host loading the instrumented module) and the LV2 host tests;
+#   tests (an instrumented host loading the instrumented module), the LV2 host tests and the
+#   renderer's tests (the instrumented renderer, on the tools' JUCE built there too, and module);
 # - build-tsan: ThreadSanitizer and the float-to-int overflow check, for the in-process
 #   programs whose tests run threads;
 # - build-fuzz: clang, the libFuzzer targets with AddressSanitizer, each run briefly;

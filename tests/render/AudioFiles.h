@@ -2,6 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sndfile.h>
+
+#include <memory>
 #include <vector>
 
 using Channels = std::vector<std::vector<float>>;
@@ -62,5 +65,105 @@ inline AudioFileContents readAudioFile (const juce::File& file)
     contents.sampleRate = reader->sampleRate;
     contents.bitsPerSample = (int) reader->bitsPerSample;
     contents.floatingPoint = reader->usesFloatingPointData;
+    return contents;
+}
+
+/** Samples as libsndfile's integer calls see them: left-justified 32-bit values, interleaved. */
+struct SoundFileIntegers
+{
+    std::vector<int> samples;
+    int numChannels = 0, sampleRate = 0, format = 0;
+};
+
+using SoundFileHandle = std::unique_ptr<SNDFILE, int (*) (SNDFILE*)>;
+
+inline SoundFileHandle openSoundFile (const juce::File& file, int mode, SF_INFO& info)
+{
+    return { sf_open (file.getFullPathName().toRawUTF8(), mode, &info), sf_close };
+}
+
+/** Writes any format libsndfile writes (SF_FORMAT_*); floats are written as they are. */
+inline bool writeSoundFile (const juce::File& file, const Channels& channels, int sampleRate, int format)
+{
+    SF_INFO info {};
+    info.samplerate = sampleRate;
+    info.channels = (int) channels.size();
+    info.format = format;
+    file.deleteFile();
+    const auto handle = openSoundFile (file, SFM_WRITE, info);
+    const auto frames = channels.empty() ? size_t (0) : channels[0].size();
+    std::vector<float> interleaved (frames * channels.size());
+
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < channels.size(); ++c)
+            interleaved[i * channels.size() + c] = channels[c][i];
+
+    return handle != nullptr
+           && sf_writef_float (handle.get(), interleaved.data(), (sf_count_t) frames) == (sf_count_t) frames;
+}
+
+/** Writes left-justified integers, which libsndfile stores without rounding. */
+inline bool writeSoundFileIntegers (const juce::File& file, const SoundFileIntegers& contents)
+{
+    SF_INFO info {};
+    info.samplerate = contents.sampleRate;
+    info.channels = contents.numChannels;
+    info.format = contents.format;
+    file.deleteFile();
+    const auto handle = openSoundFile (file, SFM_WRITE, info);
+    const auto frames = (sf_count_t) (contents.samples.size() / (size_t) contents.numChannels);
+    return handle != nullptr && sf_writef_int (handle.get(), contents.samples.data(), frames) == frames;
+}
+
+/** Every sample of any file libsndfile reads, interleaved, through sf_readf_int or
+    sf_readf_float; empty (and info.channels 0) if it cannot. */
+template <typename Sample>
+std::vector<Sample> readInterleaved (const juce::File& file, SF_INFO& info,
+                                     sf_count_t (*readFrames) (SNDFILE*, Sample*, sf_count_t))
+{
+    const auto handle = openSoundFile (file, SFM_READ, info);
+
+    if (handle == nullptr)
+    {
+        info = {};
+        return {};
+    }
+
+    std::vector<Sample> samples ((size_t) (info.frames * info.channels));
+    const auto got = readFrames (handle.get(), samples.data(), info.frames);
+    samples.resize ((size_t) (std::max<sf_count_t> (got, 0) * info.channels));
+    return samples;
+}
+
+/** Every sample of any file libsndfile reads; empty if it cannot. */
+inline SoundFileIntegers readSoundFileIntegers (const juce::File& file)
+{
+    SF_INFO info {};
+    SoundFileIntegers contents;
+    contents.samples = readInterleaved<int> (file, info, sf_readf_int);
+    contents.numChannels = info.channels;
+    contents.sampleRate = info.samplerate;
+    contents.format = info.format;
+    return contents;
+}
+
+/** Every sample of any file libsndfile reads, as floats per channel; empty if it cannot. */
+inline AudioFileContents readSoundFile (const juce::File& file)
+{
+    SF_INFO info {};
+    const auto interleaved = readInterleaved<float> (file, info, sf_readf_float);
+    const auto numChannels = (size_t) info.channels;
+    AudioFileContents contents;
+
+    if (numChannels == 0)
+        return contents;
+
+    contents.channels.assign (numChannels, std::vector<float> (interleaved.size() / numChannels));
+
+    for (size_t i = 0; i < interleaved.size(); ++i)
+        contents.channels[i % numChannels][i / numChannels] = interleaved[i];
+
+    contents.sampleRate = info.samplerate;
+    contents.floatingPoint = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
     return contents;
 }

@@ -81,8 +81,10 @@ protected:
         return runRenderer (arguments, options);
     }
 
-    /** Every file and folder in the scratch folder, hidden ones too, with the regular files'
-        bytes (a FIFO is never opened). */
+    /** Every file and folder in the scratch folder, hidden ones too: what each entry is, and
+        the regular files' bytes (a FIFO is never opened). No entry is an empty block, whose
+        null data the sanitizers would see handed to memcpy and memcmp when snapshots are
+        copied and compared. */
     std::map<std::string, juce::MemoryBlock> snapshot() const
     {
         std::map<std::string, juce::MemoryBlock> files;
@@ -91,14 +93,21 @@ protected:
 
         for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", everything))
         {
-            juce::MemoryBlock bytes;
+            const auto& found = entry.getFile();
+            juce::MemoryOutputStream description;
 
             struct stat info {};
 
-            if (lstat (entry.getFile().getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
-                entry.getFile().loadFileAsData (bytes);
+            if (found.isSymbolicLink())
+                description << "link to " << found.getLinkedTarget().getFullPathName();
+            else if (found.isDirectory())
+                description << "folder";
+            else if (lstat (found.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+                description << "file " << fileBytes (found);
+            else
+                description << "special file";
 
-            files[entry.getFile().getRelativePathFrom (folder).toStdString()] = bytes;
+            files.emplace (found.getRelativePathFrom (folder).toStdString(), description.getMemoryBlock());
         }
 
         return files;
@@ -141,6 +150,13 @@ protected:
 
         for (const auto& [name, bytes] : after)
             EXPECT_NE (before.find (name), before.end()) << name << " was left behind";
+    }
+
+    static juce::MemoryBlock fileBytes (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
     }
 
     juce::File folder;

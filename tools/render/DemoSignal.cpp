@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -129,15 +128,8 @@ struct Voice
 } // namespace
 
 DemoSignal::DemoSignal()
-    : juce::AudioFormatReader (nullptr, "Quendrix demo signal")
 {
-    sampleRate = demoSampleRate;
-    bitsPerSample = 32;
-    usesFloatingPointData = true;
-    numChannels = 2;
-    lengthInSamples = (juce::int64) (demoSeconds * demoSampleRate);
-
-    samples.setSize (2, (int) lengthInSamples);
+    samples.setSize (2, (int) (demoSeconds * demoSampleRate));
 
     Voice left (1.0, 0.0), right (1.004, 1.3);
     double peak = 0.0;
@@ -159,21 +151,13 @@ DemoSignal::DemoSignal()
         samples.applyGain ((float) (0.5 / peak));
 }
 
-bool DemoSignal::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                              juce::int64 startSampleInFile, int numSamples)
+int DemoSignal::read (juce::AudioBuffer<float>& block)
 {
-    clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer,
-                                       startSampleInFile, numSamples, lengthInSamples);
+    const auto count = juce::jmin (block.getNumSamples(), samples.getNumSamples() - position);
 
-    if (numSamples <= 0)
-        return true;
+    for (int channel = 0; channel < samples.getNumChannels(); ++channel)
+        block.copyFrom (channel, 0, samples, channel, position, count);
 
-    // Floating-point readers hand out their samples' bits through the int pointers.
-    for (int channel = 0; channel < juce::jmin (numDestChannels, (int) numChannels); ++channel)
-        if (destChannels[channel] != nullptr)
-            std::memcpy (destChannels[channel] + startOffsetInDestBuffer,
-                         samples.getReadPointer (channel, (int) startSampleInFile),
-                         (size_t) numSamples * sizeof (float));
-
-    return true;
+    position += count;
+    return count;
 }

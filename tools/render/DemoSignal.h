@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "AudioInput.h"
 
 /**
     The built-in input of --demo: four seconds of a voice-like tone at 48 kHz in stereo.
@@ -8,17 +8,20 @@
     vowel changes from syllable to syllable; two slightly detuned voices, one panned to each
     side, make it stereo. Made the same way every time, so that its renders can be compared.
 */
-class DemoSignal : public juce::AudioFormatReader
+class DemoSignal : public AudioInput
 {
 public:
     DemoSignal();
 
-    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override;
+    int getNumChannels() const override { return samples.getNumChannels(); }
+    double getSampleRate() const override { return demoSampleRate; }
+    juce::int64 getLength() const override { return samples.getNumSamples(); }
+    int read (juce::AudioBuffer<float>& block) override;
 
     static constexpr double demoSampleRate = 48000.0;
     static constexpr double demoSeconds = 4.0;
 
 private:
     juce::AudioBuffer<float> samples;
+    int position = 0;
 };

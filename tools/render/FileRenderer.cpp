@@ -1,24 +1,19 @@
 #include "FileRenderer.h"
 
+#include "Console.h"
 #include "DemoSignal.h"
 #include "Interruption.h"
 #include "SafeOutput.h"
+#include "SoundFileReader.h"
+#include "SoundFileWriter.h"
+#include "WrittenFileCheck.h"
 
+#include <csignal>
 #include <exception>
 #include <functional>
 
 namespace
 {
-RenderFailure inputError (const juce::File& file, const juce::String& reason)
-{
-    return { ExitCode::input, file.getFullPathName() + ": " + reason };
-}
-
-RenderFailure outputError (const juce::File& file, const juce::String& reason)
-{
-    return { ExitCode::output, file.getFullPathName() + ": " + reason };
-}
-
 /** Runs the function on the message thread and waits for it, passing its exception on.
     The message thread keeps dispatching for as long as any job is running. */
 void runOnMessageThread (const std::function<void()>& function)
@@ -96,11 +91,6 @@ void stopIfAsked()
     if (Interruption::isRequested())
         throw RenderFailure { ExitCode::interrupted, "interrupted" };
 }
-
-juce::String channelText (int numChannels)
-{
-    return numChannels == 1 ? "mono" : "stereo";
-}
 } // namespace
 
 FileRenderer::FileRenderer (const RenderOptions& renderOptions, const PluginHost* pluginHost,
@@ -110,7 +100,9 @@ FileRenderer::FileRenderer (const RenderOptions& renderOptions, const PluginHost
       settings (pluginSettings),
       progress (renderProgress)
 {
-    formats.registerBasicFormats();
+    // A write past a file-size limit (ulimit -f) must fail as a write and be reported, not
+    // end the program with its temporary file left behind.
+    std::signal (SIGXFSZ, SIG_IGN);
 }
 
 int FileRenderer::getPrerollLength (double sampleRate)
@@ -119,128 +111,32 @@ int FileRenderer::getPrerollLength (double sampleRate)
     return juce::roundToInt (0.05 * sampleRate);
 }
 
-std::unique_ptr<juce::AudioFormatReader> FileRenderer::openInput (const RenderJob& job) const
+std::unique_ptr<AudioInput> FileRenderer::openInput (const RenderJob& job) const
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
-
     if (job.demo)
-    {
-        reader = std::make_unique<DemoSignal>();
-    }
-    else
-    {
-        if (job.input.isDirectory())
-            throw inputError (job.input, "is a folder");
+        return std::make_unique<DemoSignal>();
 
-        if (! job.input.existsAsFile())
-            throw inputError (job.input, "no such file");
-
-        if (! job.input.hasReadAccess())
-            throw inputError (job.input, "cannot be read (permissions)");
-
-        reader.reset (formats.createReaderFor (job.input));
-
-        if (reader == nullptr)
-            throw inputError (job.input, "not a WAV, AIFF, FLAC or Ogg Vorbis file the renderer can read");
-
-        // JUCE's AIFF reader converts samples of 8, 16, 24 and 32 bits only, and divides by
-        // the bytes in a frame: other widths give no samples, and zero bits end the program.
-        const auto bits = reader->bitsPerSample;
-
-        if (dynamic_cast<juce::AiffAudioFormat*> (formats.findFormatForFileExtension (job.input.getFileExtension())) != nullptr
-            && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-            throw inputError (job.input, "has samples of " + juce::String (bits)
-                                             + " bits; AIFF files of 8, 16, 24 or 32 bits only");
-    }
-
-    if (reader->numChannels != 1 && reader->numChannels != 2)
-        throw inputError (job.input, "has " + juce::String (reader->numChannels)
-                                         + " channels; the plug-in takes mono or stereo only");
-
-    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
-        throw inputError (job.input, "has no valid sample rate or length");
-
-    return reader;
-}
-
-juce::AudioFormat& FileRenderer::findOutputFormat (const juce::File& output) const
-{
-    auto* format = formats.findFormatForFileExtension (output.getFileExtension());
-
-    if (format == nullptr)
-        throw outputError (output, "unknown format \"" + output.getFileExtension()
-                                       + "\"; the extension must be .wav, .aif, .aiff, .flac or .ogg");
-
-    return *format;
-}
-
-int FileRenderer::chooseBitsPerSample (juce::AudioFormat& format, const juce::File& output) const
-{
-    const auto depths = format.getPossibleBitDepths();
-    const auto lossy = dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr;
-
-    if (options.bitsPerSample == 0)
-        return depths.contains (32) ? 32 : depths.getLast();
-
-    if (lossy)
-        throw outputError (output, "Ogg Vorbis is lossy and takes no --bits");
-
-    if (! depths.contains (options.bitsPerSample))
-    {
-        juce::StringArray names;
-
-        for (auto depth : depths)
-            if (depth >= 16)
-                names.add (juce::String (depth));
-
-        throw outputError (output, "a " + format.getFormatName() + " holds " + names.joinIntoString (" or ")
-                                       + " bits per sample, not " + juce::String (options.bitsPerSample));
-    }
-
-    return options.bitsPerSample;
+    return std::make_unique<SoundFileReader> (job.input);
 }
 
 juce::int64 FileRenderer::check (const RenderJob& job) const
 {
-    const auto reader = openInput (job);
-    chooseBitsPerSample (findOutputFormat (job.output), job.output);
-    return reader->lengthInSamples;
+    const auto input = openInput (job);
+    SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
+    return input->getLength();
 }
 
 void FileRenderer::render (const RenderJob& job) const
 {
     stopIfAsked();
 
-    const auto reader = openInput (job);
-    const auto numChannels = (int) reader->numChannels;
-    const auto sampleRate = reader->sampleRate;
-    const auto length = reader->lengthInSamples;
-    auto& format = findOutputFormat (job.output);
-    const auto bitsPerSample = chooseBitsPerSample (format, job.output);
+    const auto input = openInput (job);
+    const auto numChannels = input->getNumChannels();
+    const auto sampleRate = input->getSampleRate();
+    const auto format = SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
 
     SafeOutput output (job.output, options.force);
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (output.getTemporaryFile());
-
-        if (stream->failedToOpen())
-            throw outputError (job.output,
-                               "cannot write in its folder: " + stream->getStatus().getErrorMessage());
-
-        // Ogg Vorbis: the quality that JUCE lists as 256 kbit/s. FLAC: its default level.
-        const auto quality = dynamic_cast<juce::OggVorbisAudioFormat*> (&format) != nullptr ? 8 : 5;
-        writer.reset (format.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
-                                              bitsPerSample, {}, quality));
-
-        if (writer == nullptr)
-            throw outputError (job.output, "the " + format.getFormatName() + " writer refuses "
-                                               + juce::String (sampleRate) + " Hz "
-                                               + channelText (numChannels) + " at "
-                                               + juce::String (bitsPerSample) + " bits");
-
-        stream.release(); // the writer owns it now
-    }
+    SoundFileWriter writer (output.getTemporaryFile(), job.output, format, sampleRate, numChannels);
 
     const auto blockSize = options.blockSize;
     std::unique_ptr<ActiveInstance> instance;
@@ -265,42 +161,30 @@ void FileRenderer::render (const RenderJob& job) const
         }
     }
 
-    for (juce::int64 position = 0; position < length;)
+    // Up to the input's real end, which for an MP3 file without its length in the header
+    // may differ a little from the estimate that the progress bar counts with.
+    for (auto numSamples = blockSize; numSamples == blockSize;)
     {
         stopIfAsked();
 
-        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, length - position);
+        numSamples = input->read (buffer);
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, numSamples);
 
-        if (! reader->read (&block, 0, numSamples, position, true, true))
-            throw inputError (job.input, "reading failed at sample " + juce::String (position));
-
-        if (instance != nullptr)
+        if (instance != nullptr && numSamples > 0)
             (**instance).processBlock (block, midi);
 
-        if (! writer->writeFromAudioSampleBuffer (block, 0, numSamples))
-            throw outputError (job.output,
-                               "writing failed at sample " + juce::String (position) + " (disk full?)");
-
-        position += numSamples;
+        writer.write (block, numSamples);
         progress.samplesDone += numSamples;
     }
 
-    // Finishes the file: WAV and AIFF write their final header here, FLAC its stream info.
-    writer.reset();
     instance.reset();
-
-    checkWrittenFile (output.getTemporaryFile(), job.output, *reader, length);
+    writer.close();
+    WrittenFileCheck::verify (output.getTemporaryFile(), job.output, writer, format, numChannels);
     output.commit();
-}
 
-void FileRenderer::checkWrittenFile (const juce::File& written, const juce::File& output,
-                                     const juce::AudioFormatReader& input, juce::int64 length) const
-{
-    // The writers cannot report a failure of their last write, so the file is read back
-    // before it may replace anything.
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (written));
-
-    if (reader == nullptr || reader->numChannels != input.numChannels || reader->lengthInSamples != length)
-        throw outputError (output, "the written file does not read back complete (disk full?)");
+    if (const auto clipped = writer.getClippedSamples(); clipped > 0)
+        Console::get().printError (
+            job.output.getFullPathName() + ": " + juce::String (clipped) + " samples clipped at full scale (peak "
+            + juce::String::formatted ("%+.2f", juce::Decibels::gainToDecibels (writer.getPeak()))
+            + " dBFS); use --bits 32 or a .wav output to keep them");
 }

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "AudioInput.h"
 #include "PluginHost.h"
 #include "PluginSettings.h"
 #include "ProgressDisplay.h"
 #include "RenderOptions.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 /** One output to make, and the input it comes from (the demo signal when demo is set). */
 struct RenderJob
@@ -39,16 +40,10 @@ public:
     static int getPrerollLength (double sampleRate);
 
 private:
-    std::unique_ptr<juce::AudioFormatReader> openInput (const RenderJob& job) const;
-    juce::AudioFormat& findOutputFormat (const juce::File& output) const;
-    int chooseBitsPerSample (juce::AudioFormat& format, const juce::File& output) const;
-    void checkWrittenFile (const juce::File& written, const juce::File& output,
-                           const juce::AudioFormatReader& input, juce::int64 length) const;
+    std::unique_ptr<AudioInput> openInput (const RenderJob& job) const;
 
     const RenderOptions& options;
     const PluginHost* plugin;
     const PluginSettings* settings;
     RenderProgress& progress;
-    // Opening a reader leaves the manager as it is, but is not declared const.
-    mutable juce::AudioFormatManager formats;
 };

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -41,4 +44,15 @@ void SafeOutput::commit()
 
     if (! temporary.overwriteTargetFileWithTemporary())
         throw outputError (target, "could not rename " + getTemporaryFile().getFileName() + " into place");
+
+    // The file itself reached the disk before the rename; the folder's new entry follows,
+    // so that a crash soon after leaves either the new output or the old one.
+    const auto folder = open (target.getParentDirectory().getFullPathName().toRawUTF8(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folder >= 0)
+    {
+        fsync (folder);
+        close (folder);
+    }
 }

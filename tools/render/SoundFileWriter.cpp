@@ -1,0 +1,245 @@
+#include "SoundFileWriter.h"
+
+#include "SoundFileError.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+RenderFailure outputError (const juce::File& file, const juce::String& reason)
+{
+    return { ExitCode::output, file.getFullPathName() + ": " + reason };
+}
+
+juce::String systemError (int number)
+{
+    return juce::String (std::strerror (number));
+}
+
+int bitsOf (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_16:
+            return 16;
+        case SF_FORMAT_PCM_24:
+            return 24;
+        default:
+            return 0;
+    }
+}
+} // namespace
+
+int SoundFileWriter::chooseFormat (const juce::File& output, int bitsPerSample)
+{
+    const auto extension = output.getFileExtension().toLowerCase();
+    const auto subtype = [bitsPerSample] (int defaultBits)
+    {
+        switch (bitsPerSample != 0 ? bitsPerSample : defaultBits)
+        {
+            case 16:
+                return SF_FORMAT_PCM_16;
+            case 24:
+                return SF_FORMAT_PCM_24;
+            default:
+                return SF_FORMAT_FLOAT;
+        }
+    };
+
+    // RF64 that stays a plain WAV file unless it grows past 4 GiB, as WAV writers do.
+    if (extension == ".wav")
+        return SF_FORMAT_RF64 | subtype (32);
+
+    if (extension == ".aif" || extension == ".aiff")
+        return SF_FORMAT_AIFF | subtype (24);
+
+    if (extension == ".flac")
+    {
+        if (bitsPerSample == 32)
+            throw outputError (output, "a FLAC file holds 16 or 24 bits per sample, not 32");
+
+        return SF_FORMAT_FLAC | subtype (24);
+    }
+
+    if (extension == ".ogg")
+    {
+        if (bitsPerSample != 0)
+            throw outputError (output, "Ogg Vorbis is lossy and takes no --bits");
+
+        return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    }
+
+    throw outputError (output,
+                       "unknown format \"" + output.getFileExtension()
+                           + "\"; the extension must be .wav, .aif, .aiff, .flac or .ogg");
+}
+
+bool SoundFileWriter::isLossless (int format)
+{
+    return (format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS;
+}
+
+SoundFileWriter::SoundFileWriter (const juce::File& file, const juce::File& targetFile, int fileFormat,
+                                  double sampleRate, int channels)
+    : target (targetFile), format (fileFormat), numChannels (channels), integerBits (bitsOf (fileFormat))
+{
+    // The temporary file may exist already, made empty by whoever chose its name; a link
+    // put in its place is never followed.
+    descriptor = ::open (file.getFullPathName().toRawUTF8(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+
+    if (descriptor < 0)
+        throw failure (juce::String ("cannot write in its folder: ") + systemError (errno));
+
+    SF_INFO info {};
+    info.samplerate = juce::roundToInt (sampleRate);
+    info.channels = numChannels;
+    info.format = format;
+
+    handle = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
+
+    if (handle == nullptr)
+    {
+        // The destructor does not run for an object that was never made.
+        const auto reason = describeSoundFileError (nullptr);
+        ::close (descriptor);
+        throw failure ("cannot start the file (" + reason + ")");
+    }
+
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        sf_command (handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+
+    // Vorbis at quality 0.8, about 256 kbit/s for stereo at 44.1 kHz; FLAC at its level 5.
+    if (const auto type = format & SF_FORMAT_TYPEMASK; type == SF_FORMAT_OGG || type == SF_FORMAT_FLAC)
+    {
+        double compression = type == SF_FORMAT_OGG ? 0.2 : 0.625;
+        sf_command (handle, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof (compression));
+    }
+}
+
+SoundFileWriter::~SoundFileWriter()
+{
+    if (handle != nullptr)
+        sf_close (handle);
+
+    if (descriptor >= 0)
+        ::close (descriptor);
+}
+
+RenderFailure SoundFileWriter::failure (const juce::String& reason) const
+{
+    return outputError (target, reason);
+}
+
+void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSamples)
+{
+    const auto channels = (size_t) numChannels;
+    const auto start = (size_t) pendingFrames * channels;
+    const auto count = (size_t) numSamples * channels;
+
+    if (integerBits == 0)
+    {
+        floats.resize (start + count);
+
+        for (size_t channel = 0; channel < channels; ++channel)
+        {
+            const auto* source = block.getReadPointer ((int) channel);
+
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
+                floats[start + i * channels + channel] = source[i];
+        }
+
+        checksum.add (floats.data() + start, count);
+    }
+    else
+    {
+        // Reading divides by 2^(bits-1), so writing multiplies by it; libsndfile's own
+        // conversion multiplies by 2^(bits-1) - 1 and would lower every large sample.
+        const auto scale = std::ldexp (1.0, integerBits - 1);
+        const auto shift = 32 - integerBits;
+        integers.resize (start + count);
+
+        for (size_t channel = 0; channel < channels; ++channel)
+        {
+            const auto* source = block.getReadPointer ((int) channel);
+
+            for (size_t i = 0; i < (size_t) numSamples; ++i)
+            {
+                const auto sample = source[i];
+                auto rounded = std::isnan (sample) ? 0.0 : std::nearbyint ((double) sample * scale);
+                peak = juce::jmax (peak, std::abs (sample));
+
+                if (rounded > scale - 1.0 || rounded < -scale)
+                {
+                    rounded = juce::jlimit (-scale, scale - 1.0, rounded);
+                    ++clippedSamples;
+                }
+
+                // Left-justified, as libsndfile's integer calls take samples of any size.
+                integers[start + i * channels + channel] =
+                    (int) ((juce::uint32) (juce::int32) rounded << shift);
+            }
+        }
+
+        checksum.add (integers.data() + start, count);
+    }
+
+    pendingFrames += numSamples;
+
+    // Blocks are gathered into larger writes: a system call per block of 512 frames would
+    // cost more than the rest of the copy.
+    if (pendingFrames >= framesPerWrite)
+        writePending();
+}
+
+void SoundFileWriter::writePending()
+{
+    errno = 0;
+    const auto written = integerBits == 0 ? sf_writef_float (handle, floats.data(), pendingFrames)
+                                          : sf_writef_int (handle, integers.data(), pendingFrames);
+
+    // The system's reason where there is one: the codecs' own errors do not all keep it.
+    if (written != pendingFrames)
+        throw failure ("writing failed at frame " + juce::String (framesWritten) + " ("
+                       + (errno != 0 ? systemError (errno) : describeSoundFileError (handle)) + ")");
+
+    framesWritten += pendingFrames;
+    pendingFrames = 0;
+    floats.clear();
+    integers.clear();
+
+    // Hands what has been written so far to the disk, without waiting for it, so that the
+    // fsync at the end finds little left to do.
+    sync_file_range (descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void SoundFileWriter::close()
+{
+    writePending();
+
+    // libsndfile writes the final header while closing, and may not report that it failed:
+    // the read-back that follows is what proves the file complete.
+    const auto closeError = sf_close (handle);
+    handle = nullptr;
+
+    if (closeError != SF_ERR_NO_ERROR)
+        throw failure ("finishing the file failed (libsndfile: " + juce::String (sf_error_number (closeError))
+                       + ")");
+
+    const auto synced = ::fsync (descriptor) == 0;
+    const auto syncError = errno;
+    const auto closed = ::close (descriptor) == 0;
+    const auto closeErrno = errno;
+    descriptor = -1;
+
+    if (! synced)
+        throw failure (juce::String ("writing to the disk failed (") + systemError (syncError) + ")");
+
+    if (! closed)
+        throw failure (juce::String ("closing the file failed (") + systemError (closeErrno) + ")");
+}

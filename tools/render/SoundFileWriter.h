@@ -1,0 +1,65 @@
+#pragma once
+
+#include "RenderFailure.h"
+#include "SampleChecksum.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <sndfile.h>
+
+#include <vector>
+
+/**
+    An output file written through libsndfile. Integer samples are rounded from the floats
+    with the scale their reading divides by (2^(bits-1)), so that an integer input copied at
+    its own size comes back bit for bit, and samples beyond full scale are counted as they
+    clip. Every write is checked; close() fails unless the file is complete and on the disk.
+*/
+class SoundFileWriter
+{
+public:
+    /** libsndfile's format for the output's extension and the --bits asked for (0: the
+        format's default). Throws a RenderFailure with ExitCode::output. */
+    static int chooseFormat (const juce::File& output, int bitsPerSample);
+
+    /** True for the formats whose samples are the writer's exactly (all but Ogg Vorbis). */
+    static bool isLossless (int format);
+
+    /** Creates (or empties) the file; messages name the target instead. */
+    SoundFileWriter (const juce::File& file, const juce::File& target, int format, double sampleRate,
+                     int numChannels);
+
+    /** Closes an unfinished file without checking it. */
+    ~SoundFileWriter();
+
+    void write (const juce::AudioBuffer<float>& block, int numSamples);
+
+    /** Finishes the file, forces it to the disk and closes it; throws on any failure. */
+    void close();
+
+    /** The frames written so far, those still gathered for the next write included. */
+    juce::int64 getFramesWritten() const noexcept { return framesWritten + pendingFrames; }
+    const SampleChecksum& getChecksum() const noexcept { return checksum; }
+    juce::int64 getClippedSamples() const noexcept { return clippedSamples; }
+    float getPeak() const noexcept { return peak; }
+
+private:
+    RenderFailure failure (const juce::String& reason) const;
+    void writePending();
+
+    juce::File target;
+    int format;
+    int numChannels;
+    int descriptor = -1;
+    SNDFILE* handle = nullptr;
+    int integerBits = 0; // 0: floating point
+    juce::int64 framesWritten = 0, clippedSamples = 0;
+    sf_count_t pendingFrames = 0;
+    static constexpr sf_count_t framesPerWrite = 1 << 16;
+    float peak = 0.0f;
+    SampleChecksum checksum;
+    std::vector<float> floats;
+    std::vector<int> integers;
+
+    JUCE_DECLARE_NON_COPYABLE (SoundFileWriter)
+};
