@@ -17,7 +17,10 @@ if ! cpack --config "$build_tree/CPackConfig.cmake" -B "$scratch/out" > "$scratc
     exit 1
 fi
 
-architecture="$(dpkg --print-architecture)"
+# A cross-build's package is for its target, whose programs run under the emulator.
+architecture="${QUENDRIX_PACKAGE_ARCHITECTURE:-$(dpkg --print-architecture)}"
+machine="${QUENDRIX_PACKAGE_MACHINE:-$(uname -m)}"
+emulator=(${QUENDRIX_EMULATOR:+"$QUENDRIX_EMULATOR"})
 package="$scratch/out/quendrix_1.0.1_${architecture}.deb"
 [ -f "$package" ] || { echo "no $package; cpack made: $(ls "$scratch/out")"; exit 1; }
 
@@ -27,7 +30,6 @@ Version: 1.0.1
 Architecture: $architecture"
 [ "$fields" = "$expected_fields" ] || { echo "fields: $fields"; exit 1; }
 
-machine="$(uname -m)"
 listing="$(dpkg-deb -c "$package" | awk '{ print $6 }')"
 expected_listing="./usr/
 ./usr/bin/
@@ -49,14 +51,14 @@ dpkg-deb -x "$package" "$root"
 mkdir "$scratch/home"
 packaged_bundle="$root/usr/lib/vst3/Quendrix.vst3"
 
-parameters="$(HOME="$scratch/home" timeout 60 "$root/usr/bin/quendrix-render" \
+parameters="$(HOME="$scratch/home" timeout 60 "${emulator[@]}" "$root/usr/bin/quendrix-render" \
     --plugin "$packaged_bundle" --list-params)"
 grep -qxF "Module:  $packaged_bundle" <<< "$parameters" || { echo "$parameters"; exit 1; }
 grep -q "^Bit Depth  *--bit-depth  *0.00 to 100.00" <<< "$parameters" || { echo "$parameters"; exit 1; }
 
-HOME="$scratch/home" timeout 60 "$root/usr/bin/quendrix-render" --quiet --plugin "$packaged_bundle" \
+HOME="$scratch/home" timeout 60 "${emulator[@]}" "$root/usr/bin/quendrix-render" --quiet --plugin "$packaged_bundle" \
     --demo --bit-depth 62.5 --volume 6 "$scratch/packaged.wav"
-HOME="$scratch/home" timeout 60 "$built_renderer" --quiet --plugin "$built_bundle" \
+HOME="$scratch/home" timeout 60 "${emulator[@]}" "$built_renderer" --quiet --plugin "$built_bundle" \
     --demo --bit-depth 62.5 --volume 6 "$scratch/built.wav"
 cmp "$scratch/packaged.wav" "$scratch/built.wav"
 
