@@ -20,16 +20,9 @@ set(CMAKE_CROSSCOMPILING_EMULATOR "${quendrix_source_dir}/tools/aarch64/qemu-run
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${QUENDRIX_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig")
 set(ENV{PKG_CONFIG_PATH} "")
 
-# Libraries and headers for arm64 only; programs such as juceaide run on the build machine.
+# The cross toolchain's own folder is searched too; programs such as juceaide are the build
+# machine's.
 set(CMAKE_FIND_ROOT_PATH /usr/${QUENDRIX_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
-# Debian's JUCE is an amd64 package whose CMake package lives under the build machine's
-# library folder; its sources build for any target, and its juceaide runs as it is.
-if(NOT JUCE_DIR)
-    file(GLOB quendrix_juce_config_dirs /usr/lib/x86_64-linux-gnu/cmake/JUCE-*)
-    if(quendrix_juce_config_dirs)
-        list(GET quendrix_juce_config_dirs 0 quendrix_juce_config_dir)
-        set(JUCE_DIR "${quendrix_juce_config_dir}" CACHE PATH "Debian's JUCE CMake package")
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/DebianJuce.cmake)
