@@ -1,7 +1,6 @@
 #include "CrusherKernels.h"
+#include "FloatingPointMode.h"
 #include "ParameterPowers.h"
-
-#include <xmmintrin.h>
 
 #include <cmath>
 #include <cstdint>
@@ -16,14 +15,14 @@
  #define QUENDRIX_OWN_POWERS 1
 #endif
 
+#if defined(__x86_64__)
 extern const CrusherKernels sse2CrusherKernels;
 extern const CrusherKernels runtimeArctangentCrusherKernels;
 extern const CrusherKernels avx2CrusherKernels;
+#endif
 
 namespace
 {
-constexpr unsigned int flushToZeroAndDenormalsAreZero = 0x8040; // MXCSR FTZ | DAZ
-
 float floatFromBits (std::uint32_t bits) noexcept
 {
     float value;
@@ -172,15 +171,15 @@ bool powersMatchInCurrentMode (const CrusherKernels& kernels) noexcept
 template <typename Check>
 bool inBothModes (Check&& check) noexcept
 {
-    const auto mode = _mm_getcsr();
+    const auto mode = FloatingPointMode::get();
 
-    _mm_setcsr (mode & ~flushToZeroAndDenormalsAreZero);
+    FloatingPointMode::set (mode & ~FloatingPointMode::flushDenormals);
     bool matches = check();
 
-    _mm_setcsr (mode | flushToZeroAndDenormalsAreZero);
+    FloatingPointMode::set (mode | FloatingPointMode::flushDenormals);
     matches = matches && check();
 
-    _mm_setcsr (mode);
+    FloatingPointMode::set (mode);
 
     return matches;
 }
@@ -189,11 +188,17 @@ const CrusherKernels& chooseKernels() noexcept
 {
     if (QUENDRIX_VECTOR_ARCTANGENT && QUENDRIX_OWN_POWERS)
     {
+#if defined(__x86_64__)
         const auto* widest = CrusherKernels::avx2();
-        const auto& candidate = widest != nullptr ? *widest : CrusherKernels::sse2();
+        const CrusherKernels* candidates[] = { widest != nullptr ? widest : &CrusherKernels::sse2() };
+#else
+        const CrusherKernels* candidates[] = { &CrusherKernels::portable(),
+                                               &CrusherKernels::portableRuntimeArctangent() };
+#endif
 
-        if (CrusherKernels::arctangentMatchesRuntime (candidate) && CrusherKernels::powersMatchRuntime (candidate))
-            return candidate;
+        for (const auto* candidate : candidates)
+            if (CrusherKernels::arctangentMatchesRuntime (*candidate) && CrusherKernels::powersMatchRuntime (*candidate))
+                return *candidate;
     }
 
     return CrusherKernels::runtimeArctangent();
@@ -206,6 +211,7 @@ const CrusherKernels& CrusherKernels::best() noexcept
     return chosen;
 }
 
+#if defined(__x86_64__)
 const CrusherKernels& CrusherKernels::sse2() noexcept { return sse2CrusherKernels; }
 
 const CrusherKernels* CrusherKernels::avx2() noexcept
@@ -216,6 +222,7 @@ const CrusherKernels* CrusherKernels::avx2() noexcept
 }
 
 const CrusherKernels& CrusherKernels::runtimeArctangent() noexcept { return runtimeArctangentCrusherKernels; }
+#endif
 
 bool CrusherKernels::arctangentMatchesRuntime (const CrusherKernels& kernels) noexcept
 {

@@ -32,6 +32,16 @@ quendrix_windows_packages=(
 # The fuzz targets' tree: clang with its libFuzzer and sanitizer runtimes (tests/fuzz).
 quendrix_fuzz_packages=(clang libclang-rt-14-dev)
 
+# The aarch64 cross-build and its tests under qemu (tools/aarch64/test.sh): Debian's cross
+# toolchain, and the arm64 libraries the module, the renderer and the tests link, installed
+# beside the machine's own once the arm64 architecture is added.
+quendrix_aarch64_packages=(
+    crossbuild-essential-arm64 qemu-user dpkg-dev
+    libstdc++6:arm64 libgtest-dev:arm64 libfreetype-dev:arm64 libx11-dev:arm64 libxext-dev:arm64
+    zlib1g-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64
+    libogg-dev:arm64 libsndfile1-dev:arm64
+)
+
 quendrix_install_packages()
 {
     local missing=()

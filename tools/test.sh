@@ -69,4 +69,10 @@ if [ "${QUENDRIX_WINDOWS:-1}" != 0 ]; then
     timed "the Windows module" "$QUENDRIX_ROOT/tools/windows/test.sh"
 fi
 
+# The aarch64 module, renderer and package, cross-built and tested under qemu;
+# QUENDRIX_AARCH64=0 leaves them out.
+if [ "${QUENDRIX_AARCH64:-1}" != 0 ]; then
+    timed "the aarch64 build" "$QUENDRIX_ROOT/tools/aarch64/test.sh"
+fi
+
 timed "the tests" ctest --test-dir "$tree" --output-on-failure -j "$jobs"

@@ -29,15 +29,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # Debian's JUCE CMake package lives under the build machine's library folder, which the
-# root path would hide; its juceaide is a build-machine program and runs as it is.
+# root path would hide.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-if(NOT JUCE_DIR)
-    file(GLOB quendrix_juce_config_dirs /usr/lib/x86_64-linux-gnu/cmake/JUCE-*)
-    if(quendrix_juce_config_dirs)
-        list(GET quendrix_juce_config_dirs 0 quendrix_juce_config_dir)
-        set(JUCE_DIR "${quendrix_juce_config_dir}" CACHE PATH "Debian's JUCE CMake package")
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/DebianJuce.cmake)
 
 # A plug-in DLL that loads on any Windows machine: the C++ runtime, libgcc and winpthread
 # linked in, so that it imports only DLLs that come with Windows.

@@ -215,14 +215,31 @@ void PrintTo (const KernelCase& c, std::ostream* os)
     *os << c.kernels->name;
 }
 
+// The own arctangent follows x86-64's glibc atanf. aarch64's uses fused multiply-adds and
+// rounds differently for about one input in 17,000, so there the start-up check must
+// refuse the own arctangent, and it cannot match the reference.
+#if defined(__x86_64__)
+constexpr bool ownArctangentFitsThisRuntime = true;
+#else
+constexpr bool ownArctangentFitsThisRuntime = false;
+#endif
+
 std::vector<KernelCase> kernelCases()
 {
+#if defined(__x86_64__)
     std::vector<KernelCase> cases { { &CrusherKernels::best() }, { &CrusherKernels::sse2() },
                                     { &CrusherKernels::runtimeArctangent() } };
 
     if (const auto* avx2 = CrusherKernels::avx2())
         cases.push_back ({ avx2 });
+#else
+    std::vector<KernelCase> cases { { &CrusherKernels::best() }, { &CrusherKernels::runtimeArctangent() } };
+#endif
 
+    if (ownArctangentFitsThisRuntime)
+        cases.push_back ({ &CrusherKernels::portable() });
+
+    cases.push_back ({ &CrusherKernels::portableRuntimeArctangent() });
     return cases;
 }
 
@@ -462,21 +479,41 @@ INSTANTIATE_TEST_SUITE_P (Kernels, FastPath, testing::ValuesIn (kernelCases()),
                               return name;
                           });
 
-TEST (FastPathSelection, StartUpCheckAcceptsTheOwnArctangentAndCatchesASmallDefect)
+/** The C runtime's atanf, presented to the check as an own arctangent. */
+const CrusherKernels& runtimeAsOwnArctangent()
 {
+    static const auto table = []
+    {
+        auto kernels = CrusherKernels::runtimeArctangent();
+        kernels.ownArctangent = true;
+        return kernels;
+    }();
+
+    return table;
+}
+
+TEST (FastPathSelection, StartUpCheckJudgesTheOwnArctangentAndCatchesASmallDefect)
+{
+#if defined(__x86_64__)
     EXPECT_TRUE (CrusherKernels::arctangentMatchesRuntime (CrusherKernels::sse2()));
 
     if (const auto* avx2 = CrusherKernels::avx2())
     {
         EXPECT_TRUE (CrusherKernels::arctangentMatchesRuntime (*avx2));
     }
+#endif
+
+    EXPECT_EQ (ownArctangentFitsThisRuntime, CrusherKernels::arctangentMatchesRuntime (CrusherKernels::portable()));
 
     // One result in 4096 off by one unit in the last place, as a runtime with a slightly
-    // different polynomial would be: the check must refuse it.
-    auto defective = CrusherKernels::sse2();
+    // different polynomial would be: the check must refuse it. The rest is atanf itself,
+    // which the check accepts on every machine.
+    ASSERT_TRUE (CrusherKernels::arctangentMatchesRuntime (runtimeAsOwnArctangent()));
+
+    auto defective = runtimeAsOwnArctangent();
     defective.arctangent = [] (const float* input, float* output, size_t numSamples) noexcept
     {
-        CrusherKernels::sse2().arctangent (input, output, numSamples);
+        runtimeAsOwnArctangent().arctangent (input, output, numSamples);
 
         for (size_t i = 0; i < numSamples; ++i)
             if ((floatBits (input[i]) & 0xfffu) == 0x5a5u && std::isfinite (output[i]))
@@ -487,11 +524,11 @@ TEST (FastPathSelection, StartUpCheckAcceptsTheOwnArctangentAndCatchesASmallDefe
 }
 
 
-// The SSE2 table's power, with one result in 4096 moved one unit in the last place.
+// The generic vectors' power, with one result in 4096 moved one unit in the last place.
 template <auto power, typename Output>
 size_t offByOneInEvery4096 (const float* values, Output* output, size_t numValues) noexcept
 {
-    const auto fallbacks = (CrusherKernels::sse2().*power) (values, output, numValues);
+    const auto fallbacks = (CrusherKernels::portable().*power) (values, output, numValues);
 
     for (size_t i = 0; i < numValues; ++i)
         if ((floatBits (values[i]) & 0xfffu) == 0x5a5u)
@@ -502,20 +539,24 @@ size_t offByOneInEvery4096 (const float* values, Output* output, size_t numValue
 
 TEST (FastPathSelection, StartUpCheckAcceptsTheOwnPowersAndCatchesSmallDefects)
 {
+#if defined(__x86_64__)
     EXPECT_TRUE (CrusherKernels::powersMatchRuntime (CrusherKernels::sse2()));
 
     if (const auto* avx2 = CrusherKernels::avx2())
     {
         EXPECT_TRUE (CrusherKernels::powersMatchRuntime (*avx2));
     }
+#endif
+
+    EXPECT_TRUE (CrusherKernels::powersMatchRuntime (CrusherKernels::portable()));
 
     // One result in 4096 off by one unit in the last place, in each power in turn: the
     // check must refuse each.
-    auto drive = CrusherKernels::sse2();
+    auto drive = CrusherKernels::portable();
     drive.drives = offByOneInEvery4096<&CrusherKernels::drives>;
-    auto trim = CrusherKernels::sse2();
+    auto trim = CrusherKernels::portable();
     trim.trims = offByOneInEvery4096<&CrusherKernels::trims>;
-    auto gridScale = CrusherKernels::sse2();
+    auto gridScale = CrusherKernels::portable();
     gridScale.gridScales = offByOneInEvery4096<&CrusherKernels::gridScales>;
 
     EXPECT_FALSE (CrusherKernels::powersMatchRuntime (drive));

@@ -17,7 +17,10 @@ if ! cpack --config "$build_tree/CPackConfig.cmake" -B "$scratch/out" > "$scratc
     exit 1
 fi
 
-architecture="$(dpkg --print-architecture)"
+# A cross-build's package is for its target, whose programs run under the emulator.
+architecture="${QUENDRIX_PACKAGE_ARCHITECTURE:-$(dpkg --print-architecture)}"
+machine="${QUENDRIX_PACKAGE_MACHINE:-$(uname -m)}"
+emulator=(${QUENDRIX_EMULATOR:+"$QUENDRIX_EMULATOR"})
 package="$scratch/out/quendrix_1.0.1_${architecture}.deb"
 [ -f "$package" ] || { echo "no $package; cpack made: $(ls "$scratch/out")"; exit 1; }
 
@@ -27,19 +30,23 @@ Version: 1.0.1
 Architecture: $architecture"
 [ "$fields" = "$expected_fields" ] || { echo "fields: $fields"; exit 1; }
 
-machine="$(uname -m)"
-listing="$(dpkg-deb -c "$package" | awk '{ print $6 }')"
-expected_listing="./usr/
-./usr/bin/
-./usr/bin/quendrix-render
-./usr/lib/
-./usr/lib/lv2/
+# A cross-build makes no LV2 bundle (JUCE writes its Turtle files by running the plug-in).
+with_lv2="${QUENDRIX_PACKAGE_LV2:-1}"
+lv2_listing=""
+[ "$with_lv2" = 0 ] || lv2_listing="./usr/lib/lv2/
 ./usr/lib/lv2/Quendrix.lv2/
 ./usr/lib/lv2/Quendrix.lv2/dsp.ttl
 ./usr/lib/lv2/Quendrix.lv2/libQuendrix.so
 ./usr/lib/lv2/Quendrix.lv2/manifest.ttl
 ./usr/lib/lv2/Quendrix.lv2/ui.ttl
-./usr/lib/vst3/
+"
+
+listing="$(dpkg-deb -c "$package" | awk '{ print $6 }')"
+expected_listing="./usr/
+./usr/bin/
+./usr/bin/quendrix-render
+./usr/lib/
+${lv2_listing}./usr/lib/vst3/
 ./usr/lib/vst3/Quendrix.vst3/
 ./usr/lib/vst3/Quendrix.vst3/Contents/
 ./usr/lib/vst3/Quendrix.vst3/Contents/${machine}-linux/
@@ -56,17 +63,19 @@ mkdir "$scratch/home"
 packaged_bundle="$root/usr/lib/vst3/Quendrix.vst3"
 
 # The packaged LV2 bundle is found where hosts look for it.
-LV2_PATH="$root/usr/lib/lv2" lv2ls | grep -qxF "https://ferrowyn.com/plugins/quendrix-bitcrusher" \
-    || { echo "lv2ls does not find the packaged LV2 plug-in"; exit 1; }
+if [ "$with_lv2" != 0 ]; then
+    LV2_PATH="$root/usr/lib/lv2" lv2ls | grep -qxF "https://ferrowyn.com/plugins/quendrix-bitcrusher" \
+        || { echo "lv2ls does not find the packaged LV2 plug-in"; exit 1; }
+fi
 
-parameters="$(HOME="$scratch/home" timeout 60 "$root/usr/bin/quendrix-render" \
+parameters="$(HOME="$scratch/home" timeout 60 "${emulator[@]}" "$root/usr/bin/quendrix-render" \
     --plugin "$packaged_bundle" --list-params)"
 grep -qxF "Module:  $packaged_bundle" <<< "$parameters" || { echo "$parameters"; exit 1; }
 grep -q "^Bit Depth  *--bit-depth  *0.00 to 100.00" <<< "$parameters" || { echo "$parameters"; exit 1; }
 
-HOME="$scratch/home" timeout 60 "$root/usr/bin/quendrix-render" --quiet --plugin "$packaged_bundle" \
+HOME="$scratch/home" timeout 60 "${emulator[@]}" "$root/usr/bin/quendrix-render" --quiet --plugin "$packaged_bundle" \
     --demo --bit-depth 62.5 --volume 6 "$scratch/packaged.wav"
-HOME="$scratch/home" timeout 60 "$built_renderer" --quiet --plugin "$built_bundle" \
+HOME="$scratch/home" timeout 60 "${emulator[@]}" "$built_renderer" --quiet --plugin "$built_bundle" \
     --demo --bit-depth 62.5 --volume 6 "$scratch/built.wav"
 cmp "$scratch/packaged.wav" "$scratch/built.wav"
 

@@ -5,9 +5,8 @@
 // Results are compared bit for bit, NaN payloads included. Exits 1 on any mismatch.
 
 #include "dsp/CrusherKernels.h"
+#include "dsp/FloatingPointMode.h"
 #include "tools/common/IdentityCheck.h"
-
-#include <xmmintrin.h>
 
 #include <atomic>
 #include <chrono>
@@ -24,7 +23,6 @@
 
 namespace
 {
-constexpr unsigned int flushToZeroAndDenormalsAreZero = 0x8040;
 constexpr std::uint64_t patternCount = std::uint64_t { 1 } << 32;
 constexpr size_t batchSize = 4096;
 
@@ -47,7 +45,7 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, std::uint64_t
                  const IdentityCheck::Options& options, Totals& totals)
 {
     std::vector<float> input (batchSize), expected (batchSize), actual (batchSize);
-    const auto mode = _mm_getcsr() & ~flushToZeroAndDenormalsAreZero;
+    const auto mode = FloatingPointMode::get() & ~FloatingPointMode::flushDenormals;
     std::uint64_t checked = 0, mismatches = 0;
 
     // Sample numbers first, first + 1, ... map to patterns sample * stride, so that the
@@ -62,9 +60,9 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, std::uint64_t
             std::memcpy (&input[i], &bits, sizeof (bits));
         }
 
-        for (const auto csr : { mode, mode | flushToZeroAndDenormalsAreZero })
+        for (const auto floatMode : { mode, mode | FloatingPointMode::flushDenormals })
         {
-            _mm_setcsr (csr);
+            FloatingPointMode::set (floatMode);
 
             for (size_t i = 0; i < count; ++i)
                 expected[i] = atanf (input[i]);
@@ -84,7 +82,7 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, std::uint64_t
                     if (totals.reported++ < 20)
                         std::printf ("mismatch [%s, %s]: x = 0x%08" PRIx32 " (%.9g): own 0x%08" PRIx32
                                      ", atanf 0x%08" PRIx32 "\n",
-                                     table->name, csr == mode ? "denormals kept" : "FTZ/DAZ", bitsOf (input[i]),
+                                     table->name, floatMode == mode ? "denormals kept" : "FTZ/DAZ", bitsOf (input[i]),
                                      (double) input[i], bitsOf (actual[i]), bitsOf (expected[i]));
                 }
             }
@@ -95,7 +93,7 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, std::uint64_t
         sample += count;
     }
 
-    _mm_setcsr (mode);
+    FloatingPointMode::set (mode);
     totals.checked += checked;
     totals.mismatches += mismatches;
 }

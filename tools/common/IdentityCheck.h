@@ -50,13 +50,18 @@ inline bool parse (int argc, char** argv, std::uint64_t inputCount, Options& opt
     return true;
 }
 
-/** Every table this machine can run: SSE2 always, AVX2 where the processor has it. */
+/** Every table with own functions that the stage may choose on this machine: SSE2 always
+    and AVX2 where the processor has it on x86-64, the generic vectors' table elsewhere. */
 inline std::vector<const CrusherKernels*> tablesToCheck()
 {
+#if defined(__x86_64__)
     std::vector<const CrusherKernels*> tables { &CrusherKernels::sse2() };
 
     if (const auto* avx2 = CrusherKernels::avx2())
         tables.push_back (avx2);
+#else
+    std::vector<const CrusherKernels*> tables { &CrusherKernels::portable() };
+#endif
 
     return tables;
 }

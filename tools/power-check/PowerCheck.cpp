@@ -7,10 +7,9 @@
 // any mismatch.
 
 #include "dsp/CrusherKernels.h"
+#include "dsp/FloatingPointMode.h"
 #include "tools/common/IdentityCheck.h"
 #include "dsp/ParameterPowers.h"
-
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,7 +26,6 @@
 
 namespace
 {
-constexpr unsigned int flushToZeroAndDenormalsAreZero = 0x8040;
 constexpr size_t batchSize = 4096;
 constexpr std::uint32_t negativeSubnormals = 0x00800000; // -0 and the negative subnormals
 
@@ -100,7 +98,7 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, size_t p, std
 {
     std::vector<float> input (batchSize);
     std::vector<std::uint64_t> expected (batchSize), actual (batchSize);
-    const auto mode = _mm_getcsr() & ~flushToZeroAndDenormalsAreZero;
+    const auto mode = FloatingPointMode::get() & ~FloatingPointMode::flushDenormals;
     const auto& power = powers[p];
     std::uint64_t checked = 0, mismatches = 0, fallbacks = 0;
 
@@ -114,9 +112,9 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, size_t p, std
             std::memcpy (&input[i], &bits, sizeof (bits));
         }
 
-        for (const auto csr : { mode, mode | flushToZeroAndDenormalsAreZero })
+        for (const auto floatMode : { mode, mode | FloatingPointMode::flushDenormals })
         {
-            _mm_setcsr (csr);
+            FloatingPointMode::set (floatMode);
             evaluate (p, nullptr, input.data(), count, expected);
 
             for (const auto* table : tables)
@@ -134,7 +132,7 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, size_t p, std
                     if (totals.reported++ < 20)
                         std::printf ("mismatch [%s, %s, %s]: 0x%08" PRIx32 " (%.9g): own 0x%016" PRIx64
                                      ", runtime 0x%016" PRIx64 "\n",
-                                     power.name, table->name, csr == mode ? "denormals kept" : "FTZ/DAZ",
+                                     power.name, table->name, floatMode == mode ? "denormals kept" : "FTZ/DAZ",
                                      bitsOf (input[i]), (double) input[i], actual[i], expected[i]);
                 }
 
@@ -145,7 +143,7 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, size_t p, std
         sample += count;
     }
 
-    _mm_setcsr (mode);
+    FloatingPointMode::set (mode);
     totals.checked += checked;
     totals.mismatches += mismatches;
     totals.fallbacks[p] += fallbacks;
