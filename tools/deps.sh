@@ -13,6 +13,9 @@ quendrix_packages=(
     libbenchmark-dev
     # The renderer's FLAC and Ogg Vorbis codecs, and dpkg-shlibdeps for its Debian package.
     libflac-dev libvorbis-dev libogg-dev dpkg-dev
+    # CPack's shared-library dependencies need file besides dpkg-shlibdeps; lintian checks
+    # the package, and the completion's tests run under bash-completion.
+    file lintian bash-completion
 )
 
 # The Windows module's cross-build and its tests under Wine (tools/windows/test.sh).
