@@ -6,5 +6,5 @@ set -euo pipefail
 package="$1"
 [ -f "$package" ] || { echo "no $package"; exit 1; }
 
-lintian --info --pedantic --fail-on error,warning "$package"
+lintian --display-info --pedantic --fail-on error,warning "$package"
 echo "lintian: no errors or warnings on $(basename "$package")"
