@@ -73,8 +73,8 @@ case ":$PATH:" in
     *)
         cat <<END
 
-$prefix/bin is not on your PATH yet. Debian's ~/.profile adds it when it exists, so log
-in again (or run: . ~/.profile) and quendrix-render will be found.
+$prefix/bin is not on your PATH yet. Debian's ~/.profile adds it at login
+once it exists: log in again (or run: . ~/.profile) and quendrix-render is found.
 END
         ;;
 esac
