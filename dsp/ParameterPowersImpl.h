@@ -11,12 +11,6 @@
 #include <cstdint>
 #include <cstring>
 
-// The generic vectors below are four doubles wide, two registers under SSE2; every
-// function that takes or returns them is inlined, so GCC's note on their calling
-// convention is of no concern (for the rest of the translation unit, where the tables
-// take the functions' addresses).
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace
 {
 namespace ParameterPowersImpl
@@ -111,6 +105,10 @@ using Doubles = double __attribute__ ((vector_size (8 * lanes)));
 using Longs = std::int64_t __attribute__ ((vector_size (8 * lanes)));
 using Bits = std::uint64_t __attribute__ ((vector_size (8 * lanes)));
 
+// The vectors go in and out of functions by reference only: passed by value, four doubles
+// travel in one AVX register or in memory depending on the instruction set the translation
+// unit is built for, so the same signature would mean two calling conventions.
+
 /** 2^(hi + lo) in each lane as sum + tail, times the power of two scale, for |hi| up to a
     few hundred and |lo| below an ulp of hi. In full precision sum + tail is within about
     2^-61 of the value, relative to it; the short form, for results rounded to float, only
@@ -121,7 +119,7 @@ struct Exp2Parts
 };
 
 template <bool fullPrecision>
-__attribute__ ((always_inline)) inline Exp2Parts exp2Parts (Doubles hi, Doubles lo) noexcept
+__attribute__ ((always_inline)) inline Exp2Parts exp2Parts (const Doubles& hi, const Doubles& lo) noexcept
 {
     // k = round (256 hi), read from the low bits of the shifted sum; the remainder r is at
     // most 1/512 and hi - k / 256 is exact.
@@ -167,38 +165,45 @@ __attribute__ ((always_inline)) inline Exp2Parts exp2Parts (Doubles hi, Doubles 
 
 /** 2^(hi + lo) rounded to double, exact scaling included as long as the result is normal;
     lanes whose rounding the evaluation cannot decide are set in uncertain. */
-__attribute__ ((always_inline)) inline Doubles exp2 (Doubles hi, Doubles lo, Longs& uncertain) noexcept
+__attribute__ ((always_inline)) inline void exp2 (const Doubles& hi, const Doubles& lo, Doubles& result,
+                                                  Longs& uncertain) noexcept
 {
     const auto parts = exp2Parts<true> (hi, lo);
     uncertain |= (parts.sum + parts.tail * doubleTailFactor != parts.sum);
-    return parts.sum * parts.scale;
+    result = parts.sum * parts.scale;
 }
 
 /** The values of the lanes, with the lanes outside 0 to end (and NaNs) replaced by 0 and
     set in outside. */
-__attribute__ ((always_inline)) inline Floats loadInRange (const float* source, float end, Longs& outside) noexcept
+__attribute__ ((always_inline)) inline void loadInRange (const float* source, float end, Floats& result,
+                                                         Longs& outside) noexcept
 {
     Floats values;
     std::memcpy (&values, source, sizeof (values));
 
     const Ints inside = (values >= 0.0f) & (values <= end);
     outside = __builtin_convertvector (~inside, Longs);
-    return (Floats) ((Ints) values & inside);
+    result = (Floats) ((Ints) values & inside);
 }
 
-__attribute__ ((always_inline)) inline Doubles gridScaleLanes (const float* bitDepthPercent, Longs& uncertain) noexcept
+__attribute__ ((always_inline)) inline void gridScaleLanes (const float* bitDepthPercent, Doubles& gridScale,
+                                                            Longs& uncertain) noexcept
 {
-    const auto percent = __builtin_convertvector (loadInRange (bitDepthPercent, 100.0f, uncertain), Doubles);
+    Floats inRange;
+    loadInRange (bitDepthPercent, 100.0f, inRange, uncertain);
+    const auto percent = __builtin_convertvector (inRange, Doubles);
     const auto e = 16.0 - (percent / 100.0) * 16.0;
-    return exp2 (e, Doubles {}, uncertain);
+    exp2 (e, Doubles {}, gridScale, uncertain);
 }
 
-__attribute__ ((always_inline)) inline Doubles trimLanes (const float* mixPercent, Longs& uncertain) noexcept
+__attribute__ ((always_inline)) inline void trimLanes (const float* mixPercent, Doubles& trim, Longs& uncertain) noexcept
 {
     // The exponent v lies from -1/80 to 0: 10^v = 10^(k / 512) 10^r with k = round (512 v)
     // from -6 to 0 and |r| <= 1/1024, where v - k / 512 is exact, so no product with a
     // logarithm has to be carried in extra precision.
-    const auto percent = __builtin_convertvector (loadInRange (mixPercent, 100.0f, uncertain), Doubles);
+    Floats inRange;
+    loadInRange (mixPercent, 100.0f, inRange, uncertain);
+    const auto percent = __builtin_convertvector (inRange, Doubles);
     const auto v = ((percent / 100.0) * -0.25) * 0.05;
 
     constexpr double shifter = 0x1.8p52;
@@ -223,13 +228,15 @@ __attribute__ ((always_inline)) inline Doubles trimLanes (const float* mixPercen
     const Doubles sum = tableHigh + s;
     const Doubles tail = (tableHigh - sum) + s;
     uncertain |= (sum + tail * doubleTailFactor != sum);
-    return sum;
+    trim = sum;
 }
 
-__attribute__ ((always_inline)) inline Floats driveLanes (const float* gainDb, Longs& uncertain) noexcept
+__attribute__ ((always_inline)) inline void driveLanes (const float* gainDb, Floats& drive, Longs& uncertain) noexcept
 {
     // The exponent is rounded once here, which is far inside a float's precision.
-    const auto y = loadInRange (gainDb, 24.0f, uncertain) * 0.05f;
+    Floats inRange;
+    loadInRange (gainDb, 24.0f, inRange, uncertain);
+    const auto y = inRange * 0.05f;
     const auto parts = exp2Parts<false> (__builtin_convertvector (y, Doubles) * log2Of10.hi, Doubles {});
     const auto value = parts.sum * parts.scale;
 
@@ -239,12 +246,12 @@ __attribute__ ((always_inline)) inline Floats driveLanes (const float* gainDb, L
     const auto widened = __builtin_convertvector (rounded, Doubles);
     const auto enlarged = __builtin_convertvector (widened + (value - widened) * floatTailFactor, Floats);
     uncertain |= __builtin_convertvector ((Ints) (enlarged != rounded), Longs);
-    return rounded;
+    drive = rounded;
 }
 
 /** Runs lanesOf over the values two vectors at a time and calls fallback for every value
     whose lane is uncertain. Returns how many those were. */
-template <typename Output, typename LanesFunction, typename Fallback>
+template <typename Vector, typename Output, typename LanesFunction, typename Fallback>
 size_t forEachLanes (const float* percent, Output* output, size_t numValues, LanesFunction&& lanesOf,
                      Fallback&& fallback) noexcept
 {
@@ -264,9 +271,10 @@ size_t forEachLanes (const float* percent, Output* output, size_t numValues, Lan
                 padded[l] = percent[i + l];
 
         const auto* source = count < step ? padded : percent + i;
+        Vector first, second;
         Longs uncertain[2] = {};
-        const auto first = lanesOf (source, uncertain[0]);
-        const auto second = lanesOf (source + lanes, uncertain[1]);
+        lanesOf (source, first, uncertain[0]);
+        lanesOf (source + lanes, second, uncertain[1]);
 
         // Through memory as whole vectors: reading lanes out of registers one by one
         // costs more.
@@ -296,23 +304,26 @@ size_t forEachLanes (const float* percent, Output* output, size_t numValues, Lan
 // can inline at every optimisation level, -O1 included.
 inline size_t ownDrives (const float* gainDb, float* drive, size_t numValues) noexcept
 {
-    return forEachLanes (gainDb, drive, numValues,
-                         [] (const float* source, Longs& uncertain) noexcept { return driveLanes (source, uncertain); },
-                         ParameterPowers::runtimeDrive);
+    return forEachLanes<Floats> (
+        gainDb, drive, numValues,
+        [] (const float* source, Floats& values, Longs& uncertain) noexcept { driveLanes (source, values, uncertain); },
+        ParameterPowers::runtimeDrive);
 }
 
 inline size_t ownTrims (const float* mixPercent, double* trim, size_t numValues) noexcept
 {
-    return forEachLanes (mixPercent, trim, numValues,
-                         [] (const float* source, Longs& uncertain) noexcept { return trimLanes (source, uncertain); },
-                         ParameterPowers::runtimeTrim);
+    return forEachLanes<Doubles> (
+        mixPercent, trim, numValues,
+        [] (const float* source, Doubles& values, Longs& uncertain) noexcept { trimLanes (source, values, uncertain); },
+        ParameterPowers::runtimeTrim);
 }
 
 inline size_t ownGridScales (const float* bitDepthPercent, double* gridScale, size_t numValues) noexcept
 {
-    return forEachLanes (bitDepthPercent, gridScale, numValues,
-                         [] (const float* source, Longs& uncertain) noexcept { return gridScaleLanes (source, uncertain); },
-                         ParameterPowers::runtimeGridScale);
+    return forEachLanes<Doubles> (bitDepthPercent, gridScale, numValues,
+                                  [] (const float* source, Doubles& values, Longs& uncertain) noexcept
+                                  { gridScaleLanes (source, values, uncertain); },
+                                  ParameterPowers::runtimeGridScale);
 }
 } // namespace ParameterPowersImpl
 } // namespace

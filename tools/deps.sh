@@ -20,6 +20,9 @@ quendrix_packages=(
     # sord_validate, the X test extension that moves its UI's knobs, and Python for
     # comparing the UI's pixels with the VST3 editor's.
     lv2-dev liblilv-dev lilv-utils sordi libxtst-dev python3
+    # CPack's shared-library dependencies need file besides dpkg-shlibdeps; lintian checks
+    # the package, and the completion's tests run under bash-completion.
+    file lintian bash-completion
 )
 
 # The Windows module's cross-build, its installer and zip, and their tests under Wine

@@ -185,7 +185,7 @@ EXPECTED = {
     "FileDate": 0,
     "StringTables": [("040904E4", [
         ("CompanyName", "Ferrowyn"),
-        ("LegalCopyright", "Copyright (c) 2026 Ferrowyn. All rights reserved."),
+        ("LegalCopyright", "Copyright (c) 2026 Ferrowyn. Licensed under the GNU GPL v3 or later."),
         ("FileDescription", "Quendrix"),
         ("FileVersion", "1.0.1"),
         ("ProductName", "Quendrix"),

@@ -36,7 +36,7 @@ def fixed(file_version=(1, 0, 1, 0), product_version=(0, 0, 0, 0), file_type=0):
 
 EXPECTED_STRINGS = [
     ("CompanyName", "Ferrowyn"),
-    ("LegalCopyright", "Copyright (c) 2026 Ferrowyn. All rights reserved."),
+    ("LegalCopyright", "Copyright (c) 2026 Ferrowyn. Licensed under the GNU GPL v3 or later."),
     ("FileDescription", "Quendrix"),
     ("FileVersion", "1.0.1"),
     ("ProductName", "Quendrix"),

@@ -333,7 +333,7 @@ Rendering:
   --demo                input a built-in test signal: 4 s of a voice-like tone, stereo, 48 kHz
   --no-preroll          start the plug-in on the first input sample, exactly as a fresh insert
                         in a DAW does. By default 50 ms of silence run through the plug-in
-                        first and are dropped, so that its 20 ms start-up ramps have settled
+                        first and are dropped, so that its start-up ramps have settled
                         and the whole file is crushed from its first sample.
   --block-size N        samples per processing block, 1 to 65536 (default 512)
   --bits 16|24|32       output sample size; 32 is floating point. Default: 32 for WAV,
@@ -347,10 +347,13 @@ Rendering:
   -h, --help            this text
   --version             the renderer's version
 
-The output has the input's sample rate and channel count (mono or stereo only) and the
-format of its extension: .wav, .aif or .aiff, .flac, .ogg. It is written to a hidden
-temporary file beside it and renamed into place once complete, so a failure or Ctrl-C
-leaves no partial file. A progress bar appears on stderr when it is a terminal.
+Inputs are read with libsndfile: WAV, RF64, W64, AIFF/AIFC, CAF, FLAC, Ogg Vorbis, Opus
+and MP3, mono or stereo; a damaged or truncated file is refused, never padded.
+The output has the input's sample rate and channel count and the format of its extension:
+.wav, .aif or .aiff, .flac, .ogg. It is written to a hidden temporary file beside it, forced
+to disk, read back whole and only then renamed into place, so a failure or Ctrl-C leaves no
+partial file. Samples an integer output clips are counted in a warning on stderr, which
+--quiet does not hide. A progress bar appears on stderr when it is a terminal.
 
 Every file of the run is checked before the first byte is written: no output may be an input
 of the batch, also through a link, or be named twice; its folder must be writable, and what is

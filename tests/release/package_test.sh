@@ -1,28 +1,25 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the build tree, checks its name, fields and file list, and
-# runs the packaged renderer on the packaged module unpacked into a scratch root: it must
-# load it and render the demo exactly as the build tree's renderer and module do.
-# Usage: package_test.sh BUILD_TREE BUILT_RENDERER BUILT_MODULE_BUNDLE
+# Checks the Debian package's name, fields and file list, that its documents are the
+# source tree's, and runs the packaged renderer on the packaged module unpacked into a
+# scratch root: it must load it and render the demo exactly as the build tree's renderer
+# and module do.
+# Usage: package_test.sh PACKAGE_DIR SOURCE_TREE BUILT_RENDERER BUILT_MODULE_BUNDLE
 set -euo pipefail
 
-build_tree="$1"
-built_renderer="$2"
-built_bundle="$3"
+package_dir="$1"
+source_tree="$2"
+built_renderer="$3"
+built_bundle="$4"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-
-if ! cpack --config "$build_tree/CPackConfig.cmake" -B "$scratch/out" > "$scratch/cpack.log" 2>&1; then
-    cat "$scratch/cpack.log"
-    exit 1
-fi
 
 # A cross-build's package is for its target, whose programs run under the emulator.
 architecture="${QUENDRIX_PACKAGE_ARCHITECTURE:-$(dpkg --print-architecture)}"
 machine="${QUENDRIX_PACKAGE_MACHINE:-$(uname -m)}"
 emulator=(${QUENDRIX_EMULATOR:+"$QUENDRIX_EMULATOR"})
-package="$scratch/out/quendrix_1.0.1_${architecture}.deb"
-[ -f "$package" ] || { echo "no $package; cpack made: $(ls "$scratch/out")"; exit 1; }
+package="$package_dir/quendrix_1.0.1_${architecture}.deb"
+[ -f "$package" ] || { echo "no $package; there is: $(ls "$package_dir")"; exit 1; }
 
 fields="$(dpkg-deb -f "$package" Package Version Architecture)"
 expected_fields="Package: quendrix
@@ -30,7 +27,8 @@ Version: 1.0.1
 Architecture: $architecture"
 [ "$fields" = "$expected_fields" ] || { echo "fields: $fields"; exit 1; }
 
-# A cross-build makes no LV2 bundle (JUCE writes its Turtle files by running the plug-in).
+# Every file and folder of the package, in dpkg-deb's order. A cross-build makes no LV2
+# bundle (JUCE writes its Turtle files by running the plug-in).
 with_lv2="${QUENDRIX_PACKAGE_LV2:-1}"
 lv2_listing=""
 [ "$with_lv2" = 0 ] || lv2_listing="./usr/lib/lv2/
@@ -40,7 +38,6 @@ lv2_listing=""
 ./usr/lib/lv2/Quendrix.lv2/manifest.ttl
 ./usr/lib/lv2/Quendrix.lv2/ui.ttl
 "
-
 listing="$(dpkg-deb -c "$package" | awk '{ print $6 }')"
 expected_listing="./usr/
 ./usr/bin/
@@ -50,7 +47,18 @@ ${lv2_listing}./usr/lib/vst3/
 ./usr/lib/vst3/Quendrix.vst3/
 ./usr/lib/vst3/Quendrix.vst3/Contents/
 ./usr/lib/vst3/Quendrix.vst3/Contents/${machine}-linux/
-./usr/lib/vst3/Quendrix.vst3/Contents/${machine}-linux/Quendrix.so"
+./usr/lib/vst3/Quendrix.vst3/Contents/${machine}-linux/Quendrix.so
+./usr/share/
+./usr/share/bash-completion/
+./usr/share/bash-completion/completions/
+./usr/share/bash-completion/completions/quendrix-render
+./usr/share/doc/
+./usr/share/doc/quendrix/
+./usr/share/doc/quendrix/changelog.gz
+./usr/share/doc/quendrix/copyright
+./usr/share/man/
+./usr/share/man/man1/
+./usr/share/man/man1/quendrix-render.1.gz"
 if [ "$listing" != "$expected_listing" ]; then
     echo "unexpected file list:"
     diff <(echo "$expected_listing") <(echo "$listing") || true
@@ -59,6 +67,16 @@ fi
 
 root="$scratch/root"
 dpkg-deb -x "$package" "$root"
+
+same()
+{
+    cmp "$1" "$2" || { echo "$1 is not $2"; exit 1; }
+}
+same "$root/usr/share/doc/quendrix/copyright" "$source_tree/packaging/copyright"
+same "$root/usr/share/bash-completion/completions/quendrix-render" "$source_tree/tools/render/quendrix-render.bash-completion"
+same <(gzip -dc "$root/usr/share/man/man1/quendrix-render.1.gz") "$source_tree/tools/render/quendrix-render.1"
+same <(gzip -dc "$root/usr/share/doc/quendrix/changelog.gz") "$source_tree/packaging/changelog"
+
 mkdir "$scratch/home"
 packaged_bundle="$root/usr/lib/vst3/Quendrix.vst3"
 
@@ -79,4 +97,4 @@ HOME="$scratch/home" timeout 60 "${emulator[@]}" "$built_renderer" --quiet --plu
     --demo --bit-depth 62.5 --volume 6 "$scratch/built.wav"
 cmp "$scratch/packaged.wav" "$scratch/built.wav"
 
-echo "package $(basename "$package"): fields, file list and packaged render all as expected"
+echo "package $(basename "$package"): fields, file list, documents and packaged render all as expected"
