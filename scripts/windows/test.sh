@@ -3,7 +3,7 @@
 # DLL's exports, imports and version resource, the module host test and the audio
 # comparison with the Linux module under Wine, the editor in a window under Wine and Xvfb
 # against the Linux editor's screenshot, and the installer's install, upgrade and uninstall
-# under Wine. Expects the Linux tree that tools/test.sh builds (build/), whose module and
+# under Wine. Expects the Linux tree that scripts/test.sh builds (build/), whose module and
 # screenshot tool make what the Windows results are compared with.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../deps.sh"
@@ -15,7 +15,7 @@ linux_tree="${QUENDRIX_LINUX_TREE:-$QUENDRIX_ROOT/build}"
 tree="${QUENDRIX_WINDOWS_TREE:-$QUENDRIX_ROOT/build-win}"
 linux_module="$linux_tree/Quendrix_artefacts/Release/VST3/Quendrix.vst3/Contents/x86_64-linux/Quendrix.so"
 
-"$QUENDRIX_ROOT/tools/windows/build-deps.sh"
+"$QUENDRIX_ROOT/scripts/windows/build-deps.sh"
 
 # The Linux module's render of the comparison grid.
 cmake -S "$QUENDRIX_ROOT/tests/windows/linux-render" -B "$tree/linux-render" \

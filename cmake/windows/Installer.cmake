@@ -1,4 +1,4 @@
-# The Windows installer and zip, made from the built module by installer/package.sh with
+# The Windows installer and zip, made from the built module by packaging/windows/package.sh with
 # Debian's makensis; included from the top-level CMakeLists.txt for Windows. The names,
 # version and copyright are the plug-in's own, so the installer's version resource and
 # uninstall entry agree with the module's.
@@ -15,7 +15,7 @@ set(QUENDRIX_PACKAGE_DIR "${CMAKE_BINARY_DIR}/installer")
 set(QUENDRIX_SETUP "${QUENDRIX_PACKAGE_DIR}/Quendrix-${quendrix_version}-win64-setup.exe")
 set(QUENDRIX_ZIP_FILE "${QUENDRIX_PACKAGE_DIR}/Quendrix-${quendrix_version}-win64.zip")
 
-set(quendrix_installer_dir "${CMAKE_CURRENT_LIST_DIR}/installer")
+set(quendrix_installer_dir "${CMAKE_SOURCE_DIR}/packaging/windows")
 add_custom_command(OUTPUT "${QUENDRIX_SETUP}" "${QUENDRIX_ZIP_FILE}"
     COMMAND bash "${quendrix_installer_dir}/package.sh" "$<TARGET_FILE:Quendrix_VST3>"
             "${QUENDRIX_PACKAGE_DIR}" "${quendrix_plugin_name}" "${quendrix_company}"

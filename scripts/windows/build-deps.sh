@@ -3,7 +3,7 @@
 # with the MinGW-w64 cross compiler, for the Windows module (Debian ships a Windows zlib,
 # but no Windows libpng or libjpeg). Installs them into one cache folder, which later runs
 # reuse as long as its stamp names the same source versions.
-#   tools/windows/build-deps.sh [cache folder]   (default ~/.cache/quendrix/mingw-deps)
+#   scripts/windows/build-deps.sh [cache folder]   (default ~/.cache/quendrix/mingw-deps)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine, headless, in a Wine prefix of its own, and waits for
 # the prefix's wineserver to finish so that the next run starts from a quiet prefix.
-#   WINEPREFIX=<folder> tools/windows/wine-run.sh program.exe [arguments]
+#   WINEPREFIX=<folder> scripts/windows/wine-run.sh program.exe [arguments]
 set -euo pipefail
 
 : "${WINEPREFIX:?set WINEPREFIX to a folder in the build tree}"

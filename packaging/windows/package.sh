@@ -7,7 +7,7 @@ set -euo pipefail
 
 module="$1" out="$2" product="$3" company="$4" copyright="$5" version="$6"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../../.." && pwd)"
+root="$(cd "$here/../.." && pwd)"
 bundle="${module%/Contents/*}"
 setup="$out/Quendrix-$version-win64-setup.exe"
 zip="$out/Quendrix-$version-win64.zip"

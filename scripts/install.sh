@@ -9,7 +9,7 @@
 # removes exactly those again. An earlier installation is uninstalled first.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
-source "$QUENDRIX_ROOT/tools/manifest.sh"
+source "$QUENDRIX_ROOT/scripts/manifest.sh"
 
 if [ "$(id -u)" -eq 0 ]; then
     prefix=/usr/local

@@ -1,6 +1,6 @@
 ; The Windows installer: the Quendrix.vst3 bundle into the common VST3 folder, the
 ; documentation into the program folder, and an uninstaller that removes only those.
-; Built by package.sh (run by tools/windows/Installer.cmake), which passes the names, the
+; Built by package.sh (run by cmake/windows/Installer.cmake), which passes the names, the
 ; version and the paths of the staged files with -D:
 ;   PRODUCT COMPANY COPYRIGHT VERSION VERSION4 STAGE LICENSE OUTFILE
 

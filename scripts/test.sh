@@ -66,13 +66,13 @@ timed "build" build_tree "$tree" "" -DCMAKE_BUILD_TYPE=Release \
 
 # The Windows module, cross-built and tested under Wine; QUENDRIX_WINDOWS=0 leaves it out.
 if [ "${QUENDRIX_WINDOWS:-1}" != 0 ]; then
-    timed "the Windows module" "$QUENDRIX_ROOT/tools/windows/test.sh"
+    timed "the Windows module" "$QUENDRIX_ROOT/scripts/windows/test.sh"
 fi
 
 # The aarch64 module, renderer and package, cross-built and tested under qemu;
 # QUENDRIX_AARCH64=0 leaves them out.
 if [ "${QUENDRIX_AARCH64:-1}" != 0 ]; then
-    timed "the aarch64 build" "$QUENDRIX_ROOT/tools/aarch64/test.sh"
+    timed "the aarch64 build" "$QUENDRIX_ROOT/scripts/aarch64/test.sh"
 fi
 
 timed "the tests" ctest --test-dir "$tree" --output-on-failure -j "$jobs"

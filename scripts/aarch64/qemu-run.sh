@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs an aarch64 program under qemu's user-mode emulation:
-#   tools/aarch64/qemu-run.sh PROGRAM [ARGUMENTS]
+#   scripts/aarch64/qemu-run.sh PROGRAM [ARGUMENTS]
 # The program gets this script as its argv[0], so that a program that runs itself again
 # from argv[0] (GoogleTest's death tests do) comes back here without a binfmt handler; the
 # program's path waits in the environment for that second call, whose first argument is

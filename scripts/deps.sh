@@ -26,7 +26,7 @@ quendrix_packages=(
 )
 
 # The Windows module's cross-build, its installer and zip, and their tests under Wine
-# (tools/windows/test.sh).
+# (scripts/windows/test.sh).
 quendrix_windows_packages=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     wine wine64 python3 dpkg-dev nsis zip
@@ -35,7 +35,7 @@ quendrix_windows_packages=(
 # The fuzz targets' tree: clang with its libFuzzer and sanitizer runtimes (tests/fuzz).
 quendrix_fuzz_packages=(clang libclang-rt-14-dev)
 
-# The aarch64 cross-build and its tests under qemu (tools/aarch64/test.sh): Debian's cross
+# The aarch64 cross-build and its tests under qemu (scripts/aarch64/test.sh): Debian's cross
 # toolchain, and the arm64 libraries the module, the renderer and the tests link, installed
 # beside the machine's own once the arm64 architecture is added.
 quendrix_aarch64_packages=(

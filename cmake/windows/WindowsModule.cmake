@@ -2,7 +2,7 @@
 # CMakeLists.txt when the target is Windows (cmake/toolchains/x86_64-w64-mingw32.cmake).
 
 # JUCE's CMake links libpng and libjpeg for Linux only; on Windows they are the static ones
-# that tools/windows/build-deps.sh builds from Debian's sources, zlib the MinGW package's.
+# that scripts/windows/build-deps.sh builds from Debian's sources, zlib the MinGW package's.
 find_path(QUENDRIX_WINDOWS_IMAGE_INCLUDE_DIR NAMES png.h jpeglib.h REQUIRED)
 find_library(QUENDRIX_WINDOWS_PNG_LIBRARY NAMES png16 png REQUIRED)
 find_library(QUENDRIX_WINDOWS_JPEG_LIBRARY NAMES jpeg REQUIRED)
