@@ -14,7 +14,7 @@
     that error cannot change the rounding. Where the value lies too close to halfway
     between two floats or doubles, and for parameter values outside their range (0 to
     24 dB, 0 to 100 %), powf or pow itself is called. That this gives the runtime's result
-    for every float in the ranges is shown by an exhaustive check (tools/power-check);
+    for every float in the ranges is shown by an exhaustive check (tools/proofs/power-check);
     CrusherKernels checks a sample of it at start-up, so that a different C runtime is
     noticed. The evaluations themselves are in ParameterPowersImpl.h, built once for each
     instruction set of the kernels.

@@ -23,7 +23,7 @@
     polynomial's coefficients are the published double-precision minimax coefficients for
     atan on [-7/16, 7/16], rounded to single precision.
 
-    Identity with the runtime is not taken on trust: tools/atan-check compares this with
+    Identity with the runtime is not taken on trust: tools/proofs/atan-check compares this with
     atanf over all 2^32 bit patterns, and CrusherKernels checks a sample at start-up.
 
     V is one of the Simd wrappers; every lane is computed branch-free.

@@ -18,10 +18,8 @@ linux_module="$linux_tree/Quendrix_artefacts/Release/VST3/Quendrix.vst3/Contents
 "$QUENDRIX_ROOT/scripts/windows/build-deps.sh"
 
 # The Linux module's render of the comparison grid.
-cmake -S "$QUENDRIX_ROOT/tests/windows/linux-render" -B "$tree/linux-render" \
-    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache > /dev/null
-cmake --build "$tree/linux-render" -j "$jobs"
-QUENDRIX_VST3_MODULE="$linux_module" "$tree/linux-render/quendrix_module_render" "$tree/linux-render.bin"
+cmake --build "$linux_tree" -j "$jobs" --target quendrix_module_render
+QUENDRIX_VST3_MODULE="$linux_module" "$linux_tree/tests/windows/quendrix_module_render" "$tree/linux-render.bin"
 
 # The Linux editor's screenshot, which the Windows editor's must match.
 xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \

@@ -6,7 +6,7 @@
 
 #include "dsp/CrusherKernels.h"
 #include "dsp/FloatingPointMode.h"
-#include "tools/common/IdentityCheck.h"
+#include "tools/proofs/IdentityCheck.h"
 
 #include <atomic>
 #include <chrono>

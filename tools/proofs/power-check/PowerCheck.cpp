@@ -8,7 +8,7 @@
 
 #include "dsp/CrusherKernels.h"
 #include "dsp/FloatingPointMode.h"
-#include "tools/common/IdentityCheck.h"
+#include "tools/proofs/IdentityCheck.h"
 #include "dsp/ParameterPowers.h"
 
 #include <algorithm>
