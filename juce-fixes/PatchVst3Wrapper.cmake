@@ -13,10 +13,11 @@
 # createInstance's pointers before checking them. The copy hands the buffer mapper only the
 # buses and channels the component has, and the factory checks its arguments first.
 #
-# The copy is made when CMake configures the tree, from the file the package installed, and
-# only if that file is the one these replacements were written against. A changed file
-# (another JUCE, another Debian revision) stops the configuration with a message, and since
-# the installed files are configure dependencies, so does the next build after an upgrade.
+# The copy is made when CMake configures the tree (juce-fixes/CorrectedCopy.cmake), from the
+# file the package installed, and only if that file is the one these replacements were
+# written against.
+
+include(${CMAKE_CURRENT_LIST_DIR}/CorrectedCopy.cmake)
 
 # The files examined: juce-modules-source 7.0.5+ds-1.
 set(QUENDRIX_VST3_WRAPPER_SHA256 394b2e7f715833b8400e08b500cc1ccaf41dc1e780ab72c00e100a2c18fb4fc9)
@@ -27,60 +28,27 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
         "Build JUCE's VST3 wrapper unchanged, only to see the module tests catch its faults" OFF)
 endif()
 
-function(_quendrix_expect_sha256 file expected)
-    file(SHA256 "${file}" actual)
-
-    if(NOT actual STREQUAL expected)
-        message(FATAL_ERROR
-            "${file} is not the file that cmake/PatchVst3Wrapper.cmake corrects.\n"
-            "Expected SHA-256 ${expected} (Debian's juce-modules-source 7.0.5+ds-1), found ${actual}.\n"
-            "Re-check JuceVST3Component::setStateInformation and setJucePrivateStateInformation in the "
-            "installed juce_VST3_Wrapper.cpp: whether the state trailer's size field is still used "
-            "without a bounds check, whether its value tree still goes to ValueTree::readFromData "
-            "unchecked, whether JuceVST3Component::processAudio still hands the host's ProcessData "
-            "to ClientRemappedBuffer as it comes, whether JucePluginFactory still indexes its class "
-            "list unchecked and uses createInstance's pointers before checking them, and whether "
-            "juce_audio_plugin_client_VST3.cpp still only includes the wrapper. "
-            "Then adapt the replacements in cmake/PatchVst3Wrapper.cmake (or drop the ones the new "
-            "JUCE no longer needs), record the new checksums there, and run the module tests "
-            "(tests/module/StateHardeningTest.cpp, tests/module/LooseCallTest.cpp and the state "
-            "fuzz run).")
-    endif()
-endfunction()
-
-# Replaces the one occurrence of `anchor` in the variable named `text_var`; anything other
-# than exactly one occurrence stops the configuration.
-function(_quendrix_replace_once text_var anchor replacement)
-    string(REPLACE "${anchor}" "" without "${${text_var}}")
-    string(LENGTH "${${text_var}}" length_with)
-    string(LENGTH "${without}" length_without)
-    string(LENGTH "${anchor}" length_anchor)
-    math(EXPR occurrences "(${length_with} - ${length_without}) / ${length_anchor}")
-
-    if(NOT occurrences EQUAL 1)
-        message(FATAL_ERROR
-            "cmake/PatchVst3Wrapper.cmake: expected the VST3 wrapper to contain exactly once:\n"
-            "    ${anchor}\nbut found it ${occurrences} times.")
-    endif()
-
-    string(REPLACE "${anchor}" "${replacement}" result "${${text_var}}")
-    set(${text_var} "${result}" PARENT_SCOPE)
-endfunction()
+string(CONCAT QUENDRIX_VST3_RECHECK
+    "Re-check JuceVST3Component::setStateInformation and setJucePrivateStateInformation in the "
+    "installed juce_VST3_Wrapper.cpp: whether the state trailer's size field is still used "
+    "without a bounds check, whether its value tree still goes to ValueTree::readFromData "
+    "unchecked, whether JuceVST3Component::processAudio still hands the host's ProcessData "
+    "to ClientRemappedBuffer as it comes, whether JucePluginFactory still indexes its class "
+    "list unchecked and uses createInstance's pointers before checking them, and whether "
+    "juce_audio_plugin_client_VST3.cpp still only includes the wrapper. "
+    "Then adapt the replacements in juce-fixes/PatchVst3Wrapper.cmake (or drop the ones the new "
+    "JUCE no longer needs), record the new checksums there, and run the module tests "
+    "(tests/module/StateHardeningTest.cpp, tests/module/LooseCallTest.cpp and the state "
+    "fuzz run).")
 
 # Checks the installed sources in `client_dir` (JUCE's juce_audio_plugin_client folder) and
 # writes the corrected wrapper to `copy`. Runs in script mode too, for the guard's own test.
 function(quendrix_write_corrected_vst3_wrapper client_dir copy)
-    set(client_source "${client_dir}/juce_audio_plugin_client_VST3.cpp")
-    set(wrapper_source "${client_dir}/VST3/juce_VST3_Wrapper.cpp")
-
-    _quendrix_expect_sha256("${client_source}" ${QUENDRIX_VST3_CLIENT_SHA256})
-    _quendrix_expect_sha256("${wrapper_source}" ${QUENDRIX_VST3_WRAPPER_SHA256})
-
-    # file(READ) drops the carriage returns of JUCE's CRLF line ends; the copy has LF ones.
-    file(READ "${wrapper_source}" wrapper)
+    quendrix_read_examined_wrapper(wrapper "${client_dir}" VST3 VST3/juce_VST3_Wrapper.cpp
+        juce-fixes/PatchVst3Wrapper.cmake)
 
     # 1. Two checks of our own, in the component class next to the private-data reader.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "    void setJucePrivateStateInformation (const void* data, int sizeInBytes)"
         [==[
     // Quendrix: the trailer's 8 zero bytes, its value tree, the tree's 64-bit size and the
@@ -123,26 +91,26 @@ function(quendrix_write_corrected_vst3_wrapper client_dir copy)
     void setJucePrivateStateInformation (const void* data, int sizeInBytes)]==])
 
     # 2. A marker whose trailer does not fit is no marker: the processor gets the whole stream.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "if (magic == kJucePrivateDataIdentifier)"
         "if (magic == kJucePrivateDataIdentifier && trailerFitsInside (buffer, size))")
 
     # 3. A tree other than the wrapper's is not read; the processor still gets only the bytes
     #    before the trailer, as with a good one.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "if (privateDataSize > 0)"
         "if (privateDataSize > 0 && isWrittenPrivateData (buffer + size, privateDataSize))")
 
     # 4. The host's buses, limited to what the component has, in storage sized off the audio
     #    thread (preparePlugin runs from initialize, setupProcessing and setActive).
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "    ClientBufferMapper bufferMapper;"
         [==[
     ClientBufferMapper bufferMapper;
     // Quendrix: the host's buses as processAudio hands them to bufferMapper.
     std::vector<Vst::AudioBusBuffers> inputBusCopies, outputBusCopies;]==])
 
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "        bufferMapper.prepare (bufferSize);"
         [==[
         bufferMapper.prepare (bufferSize);
@@ -153,7 +121,7 @@ function(quendrix_write_corrected_vst3_wrapper client_dir copy)
     #    at most the declared buses, each with at most its layout's channels. No bus array
     #    counts as no buses, which the mapper already treats as silent input and discarded
     #    output. A well-formed call reaches the mapper with the same counts and pointers.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         [==[
     template <typename FloatType>
     void processAudio (Vst::ProcessData& data)
@@ -188,7 +156,7 @@ function(quendrix_write_corrected_vst3_wrapper client_dir copy)
         ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, hostBuses };]==])
 
     # 6. The factory's class list is indexed only within its bounds.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "    std::vector<std::unique_ptr<ClassEntry>> classes;"
         [==[
     std::vector<std::unique_ptr<ClassEntry>> classes;
@@ -199,7 +167,7 @@ function(quendrix_write_corrected_vst3_wrapper client_dir copy)
         return isPositiveAndBelow (index, (Steinberg::int32) classes.size()) ? classes[(size_t) index].get() : nullptr;
     }]==])
 
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         [==[
             zerostruct (*info);
 
@@ -209,7 +177,7 @@ function(quendrix_write_corrected_vst3_wrapper client_dir copy)
 
             if (auto* entry = findClass (index))]==])
 
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         [==[
             if (auto& entry = classes[(size_t) index])
             {
@@ -220,7 +188,7 @@ function(quendrix_write_corrected_vst3_wrapper client_dir copy)
                 memcpy (info, &entry->infoW, sizeof (PClassInfoW));]==])
 
     # 7. createInstance wrote through obj and read sourceIid before its own null check.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         [==[
         *obj = nullptr;
 
@@ -237,33 +205,10 @@ function(quendrix_write_corrected_vst3_wrapper client_dir copy)
 
         TUID tuid;]==])
 
-    # Rewritten only when it changes, so that reconfiguring does not rebuild the wrapper.
-    file(WRITE "${copy}.new" "${wrapper}")
-    file(COPY_FILE "${copy}.new" "${copy}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${copy}.new")
+    quendrix_write_if_changed("${copy}" "${wrapper}")
 endfunction()
 
 # Compiles `target`'s VST3 wrapper from the corrected copy instead of JUCE's source.
 function(quendrix_use_corrected_vst3_wrapper target)
-    if(QUENDRIX_VST3_WRAPPER_AS_INSTALLED)
-        message(WARNING
-            "${target} is built with JUCE's VST3 wrapper as installed, including its faults.")
-        return()
-    endif()
-
-    set(client_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
-    set(client_source "${client_dir}/juce_audio_plugin_client_VST3.cpp")
-    set(copy "${CMAKE_BINARY_DIR}/quendrix_vst3_wrapper/juce_VST3_Wrapper.cpp")
-
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        "${client_source}" "${client_dir}/VST3/juce_VST3_Wrapper.cpp")
-    quendrix_write_corrected_vst3_wrapper("${client_dir}" "${copy}")
-
-    # JUCE's own translation unit only includes the wrapper, so the copy takes its place.
-    # The copy's relative includes ("../utility/...") still resolve against JUCE's folder.
-    set_source_files_properties("${client_source}" TARGET_DIRECTORY ${target}
-        PROPERTIES HEADER_FILE_ONLY TRUE)
-    target_sources(${target} PRIVATE "${copy}")
-    set_source_files_properties("${copy}" TARGET_DIRECTORY ${target} PROPERTIES
-        COMPILE_OPTIONS "-iquote;${client_dir}/VST3")
+    quendrix_compile_corrected_wrapper(${target} VST3 VST3/juce_VST3_Wrapper.cpp quendrix_write_corrected_vst3_wrapper)
 endfunction()

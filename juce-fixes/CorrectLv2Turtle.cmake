@@ -33,13 +33,13 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     return()
 endif()
 
-include(${CMAKE_CURRENT_LIST_DIR}/PatchVst3Wrapper.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/CorrectedCopy.cmake)
 
 foreach(name manifest dsp ui)
     file(READ "${BUNDLE}/${name}.ttl" ${name}.ttl)
 endforeach()
 
-_quendrix_replace_once(manifest.ttl
+quendrix_replace_once(manifest.ttl
     "<${URI}:preset1>
 \ta pset:Preset ;
 \tlv2:appliesTo <${URI}> ;
@@ -48,24 +48,24 @@ _quendrix_replace_once(manifest.ttl
 
 " "")
 
-_quendrix_replace_once(dsp.ttl
+quendrix_replace_once(dsp.ttl
     "\ta lv2:Plugin ;\n\tdoap:name"
     "\ta lv2:DistortionPlugin , doap:Project ;\n\tdoap:license <http://spdx.org/licenses/GPL-3.0-or-later> ;\n\tdoap:name")
-_quendrix_replace_once(dsp.ttl "\t\tfoaf:mbox <" "\t\tfoaf:mbox <mailto:")
+quendrix_replace_once(dsp.ttl "\t\tfoaf:mbox <" "\t\tfoaf:mbox <mailto:")
 
 foreach(parameter_unit bitDepthCrush=pc bitCrushGain=db bitCrushMix=pc)
     string(REPLACE "=" ";" parameter_unit ${parameter_unit})
     list(GET parameter_unit 0 parameter)
     list(GET parameter_unit 1 unit)
-    _quendrix_replace_once(dsp.ttl
+    quendrix_replace_once(dsp.ttl
         "plug:${parameter}\n\ta lv2:Parameter ;\n"
         "plug:${parameter}\n\ta lv2:Parameter ;\n\tunits:unit units:${unit} ;\n")
 endforeach()
 
-_quendrix_replace_once(ui.ttl
+quendrix_replace_once(ui.ttl
     "\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;\n"
     "\t\topts:interface ,\n\t\tui:resize ;\n")
-_quendrix_replace_once(ui.ttl
+quendrix_replace_once(ui.ttl
     "\t\tui:noUserResize ,\n\t\topts:interface ,\n\t\topts:options ;\n"
     "\t\tui:noUserResize ,\n\t\topts:options ;\n")
 

@@ -30,23 +30,25 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
         "Build JUCE's LV2 wrapper unchanged, only to see the LV2 tests catch its faults" OFF)
 endif()
 
-if(NOT COMMAND _quendrix_replace_once)
-    include(${CMAKE_CURRENT_LIST_DIR}/PatchVst3Wrapper.cmake)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/CorrectedCopy.cmake)
+
+string(CONCAT QUENDRIX_LV2_RECHECK
+    "Re-check in the installed juce_LV2_Client.cpp whether the wrapper still answers no "
+    "patch:Get and reports only values that change while it runs, whether its state reader "
+    "still hands the base64 text to MemoryBlock::fromBase64Encoding unchecked, and whether a "
+    "patch:Set of a value that is no finite number still reaches the parameter, and whether "
+    "juce_audio_plugin_client_LV2.cpp still only includes the wrapper. Then adapt the "
+    "replacements in juce-fixes/PatchLv2Wrapper.cmake (or drop the ones the new JUCE no longer "
+    "needs), record the new checksums there, and run the LV2 tests (tests/lv2).")
 
 # Checks the installed sources in `client_dir` (JUCE's juce_audio_plugin_client folder) and
 # writes the corrected wrapper to `copy`. Runs in script mode too, for the guard's own test.
 function(quendrix_write_corrected_lv2_wrapper client_dir copy)
-    set(client_source "${client_dir}/juce_audio_plugin_client_LV2.cpp")
-    set(wrapper_source "${client_dir}/LV2/juce_LV2_Client.cpp")
-
-    _quendrix_expect_sha256("${client_source}" ${QUENDRIX_LV2_CLIENT_SHA256})
-    _quendrix_expect_sha256("${wrapper_source}" ${QUENDRIX_LV2_WRAPPER_SHA256})
-
-    file(READ "${wrapper_source}" wrapper)
+    quendrix_read_examined_wrapper(wrapper "${client_dir}" LV2 LV2/juce_LV2_Client.cpp
+        juce-fixes/PatchLv2Wrapper.cmake)
 
     # 1. The parameter store learns to mark values for the host without a change.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "    struct Options\n    {\n        bool parameterValue, gestureBegin, gestureEnd;\n    };"
         [==[
     // Quendrix: marks the parameter with this URID, or every parameter, so that the next
@@ -71,21 +73,21 @@ function(quendrix_write_corrected_lv2_wrapper client_dir copy)
     };]==])
 
     # 2. A value from the host that is no finite number changes nothing.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "    void setValueFromHost (LV2_URID urid, float value) noexcept\n    {\n"
         "    void setValueFromHost (LV2_URID urid, float value) noexcept\n    {\n        // Quendrix: a NaN would stay in the ramps for good.\n        if (! std::isfinite (value))\n            return;\n\n")
 
     # The host hears every value with the first run after instantiation.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "        prepare (sampleRate, (int) maxBlockSize);\n"
         "        prepare (sampleRate, (int) maxBlockSize);\n        parameters.requestAllValuesForHost();\n")
 
     # 3. A patch:Get among the input events is answered with this run's output.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "            patchSetHelper.processPatchSet (event, Callback { *this });\n"
         "            patchSetHelper.processPatchSet (event, Callback { *this });\n            answerPatchGet (event);\n")
 
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "    LV2_URID map (StringRef uri) const { return mapFeature.map (mapFeature.handle, uri); }"
         [==[
     LV2_URID map (StringRef uri) const { return mapFeature.map (mapFeature.handle, uri); }
@@ -138,18 +140,18 @@ function(quendrix_write_corrected_lv2_wrapper client_dir copy)
                && encoded.containsOnly (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
     }]==])
 
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "    X (LV2_PATCH__Set)\n    X (LV2_STATE__StateChanged)\n"
         "    X (LV2_PATCH__Set)\n    X (LV2_STATE__StateChanged)\n    X (LV2_ATOM__Blank)\n    X (LV2_ATOM__Object)\n    X (LV2_ATOM__URID)\n    X (LV2_PATCH__Get)\n")
 
     # 4. Whatever a restore brings, a program, a state or nothing usable, the host hears
     #    every value again.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "        size_t size = 0;\n"
         "        parameters.requestAllValuesForHost();\n\n        size_t size = 0;\n")
 
     # 5. Only base64 text as the wrapper writes it reaches MemoryBlock's reader.
-    _quendrix_replace_once(wrapper
+    quendrix_replace_once(wrapper
         "        MemoryBlock block;\n        block.fromBase64Encoding (text);\n"
         [==[
         if (! isWrittenBase64 (text))
@@ -159,31 +161,10 @@ function(quendrix_write_corrected_lv2_wrapper client_dir copy)
         block.fromBase64Encoding (text);
 ]==])
 
-    file(WRITE "${copy}.new" "${wrapper}")
-    file(COPY_FILE "${copy}.new" "${copy}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${copy}.new")
+    quendrix_write_if_changed("${copy}" "${wrapper}")
 endfunction()
 
 # Compiles `target`'s LV2 wrapper from the corrected copy instead of JUCE's source.
 function(quendrix_use_corrected_lv2_wrapper target)
-    if(QUENDRIX_LV2_WRAPPER_AS_INSTALLED)
-        message(WARNING "${target} is built with JUCE's LV2 wrapper as installed, including its faults.")
-        return()
-    endif()
-
-    set(client_dir "${JUCE_MODULES_DIR}/juce_audio_plugin_client")
-    set(client_source "${client_dir}/juce_audio_plugin_client_LV2.cpp")
-    set(copy "${CMAKE_BINARY_DIR}/quendrix_lv2_wrapper/juce_LV2_Client.cpp")
-
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        "${client_source}" "${client_dir}/LV2/juce_LV2_Client.cpp")
-    quendrix_write_corrected_lv2_wrapper("${client_dir}" "${copy}")
-
-    # JUCE's translation unit only includes the wrapper, so the copy takes its place; its
-    # includes are all by module path or generated header, which the target's paths resolve.
-    set_source_files_properties("${client_source}" TARGET_DIRECTORY ${target}
-        PROPERTIES HEADER_FILE_ONLY TRUE)
-    target_sources(${target} PRIVATE "${copy}")
-    set_source_files_properties("${copy}" TARGET_DIRECTORY ${target} PROPERTIES
-        COMPILE_OPTIONS "-iquote;${client_dir}/LV2")
+    quendrix_compile_corrected_wrapper(${target} LV2 LV2/juce_LV2_Client.cpp quendrix_write_corrected_lv2_wrapper)
 endfunction()
