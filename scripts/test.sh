@@ -2,11 +2,9 @@
 # Builds and runs the whole test suite in four trees; the plain build's CTest runs the
 # other trees' programs too, so that one summary covers everything:
 # - build-asan: AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer
-#   with its float-to-int overflow check, for every in-process test program, the module
-#   tests (an instrumented host loading the instrumented module), the LV2 host tests and the
-#   renderer's tests (the instrumented renderer, on the tools' JUCE built there too, and module);
-# - build-tsan: ThreadSanitizer and the float-to-int overflow check, for the in-process
-#   programs whose tests run threads;
+#   with its float-to-int overflow check;
+# - build-tsan: ThreadSanitizer and the float-to-int overflow check;
+#   which programs each builds and runs is the table in cmake/QuendrixTesting.cmake;
 # - build-fuzz: clang, the libFuzzer targets with AddressSanitizer, each run briefly;
 # - build: Release, every test, the module and its host tests included.
 set -euo pipefail
