@@ -18,6 +18,7 @@ linux_module="$linux_tree/Quendrix_artefacts/Release/VST3/Quendrix.vst3/Contents
 "$QUENDRIX_ROOT/scripts/windows/build-deps.sh"
 
 # The Linux module's render of the comparison grid.
+mkdir -p "$tree"
 cmake --build "$linux_tree" -j "$jobs" --target quendrix_module_render
 QUENDRIX_VST3_MODULE="$linux_module" "$linux_tree/tests/windows/quendrix_module_render" "$tree/linux-render.bin"
 
