@@ -11,13 +11,13 @@
  #define QUENDRIX_VECTOR_ARCTANGENT 1
 #endif
 
-#ifndef QUENDRIX_OWN_POWERS
- #define QUENDRIX_OWN_POWERS 1
+#ifndef QUENDRIX_VECTOR_POWERS
+ #define QUENDRIX_VECTOR_POWERS 1
 #endif
 
 #if defined(__x86_64__)
 extern const CrusherKernels sse2CrusherKernels;
-extern const CrusherKernels runtimeArctangentCrusherKernels;
+extern const CrusherKernels runtimeMathsCrusherKernels;
 extern const CrusherKernels avx2CrusherKernels;
 #endif
 
@@ -145,24 +145,24 @@ bool powersMatchInCurrentMode (const CrusherKernels& kernels) noexcept
 {
     const auto drivesMatch = forEachParameterBatch (24.0f, [&] (const float* gainDb, size_t count)
     {
-        float own[256], runtime[256];
-        kernels.drives (gainDb, own, count);
+        float table[256], runtime[256];
+        kernels.drives (gainDb, table, count);
         ParameterPowers::runtimeDrives (gainDb, runtime, count);
-        return std::memcmp (own, runtime, count * sizeof (float)) == 0;
+        return std::memcmp (table, runtime, count * sizeof (float)) == 0;
     });
 
     return drivesMatch && forEachParameterBatch (100.0f, [&] (const float* percent, size_t count)
     {
-        double own[256], runtime[256];
-        kernels.trims (percent, own, count);
+        double table[256], runtime[256];
+        kernels.trims (percent, table, count);
         ParameterPowers::runtimeTrims (percent, runtime, count);
 
-        if (std::memcmp (own, runtime, count * sizeof (double)) != 0)
+        if (std::memcmp (table, runtime, count * sizeof (double)) != 0)
             return false;
 
-        kernels.gridScales (percent, own, count);
+        kernels.gridScales (percent, table, count);
         ParameterPowers::runtimeGridScales (percent, runtime, count);
-        return std::memcmp (own, runtime, count * sizeof (double)) == 0;
+        return std::memcmp (table, runtime, count * sizeof (double)) == 0;
     });
 }
 
@@ -186,7 +186,7 @@ bool inBothModes (Check&& check) noexcept
 
 const CrusherKernels& chooseKernels() noexcept
 {
-    if (QUENDRIX_VECTOR_ARCTANGENT && QUENDRIX_OWN_POWERS)
+    if (QUENDRIX_VECTOR_ARCTANGENT && QUENDRIX_VECTOR_POWERS)
     {
 #if defined(__x86_64__)
         const auto* widest = CrusherKernels::avx2();
@@ -201,7 +201,7 @@ const CrusherKernels& chooseKernels() noexcept
                 return *candidate;
     }
 
-    return CrusherKernels::runtimeArctangent();
+    return CrusherKernels::runtimeMaths();
 }
 } // namespace
 
@@ -221,15 +221,15 @@ const CrusherKernels* CrusherKernels::avx2() noexcept
     return __builtin_cpu_supports ("avx2") ? &avx2CrusherKernels : nullptr;
 }
 
-const CrusherKernels& CrusherKernels::runtimeArctangent() noexcept { return runtimeArctangentCrusherKernels; }
+const CrusherKernels& CrusherKernels::runtimeMaths() noexcept { return runtimeMathsCrusherKernels; }
 #endif
 
 bool CrusherKernels::arctangentMatchesRuntime (const CrusherKernels& kernels) noexcept
 {
-    return ! kernels.ownArctangent || inBothModes ([&] { return arctangentMatchesInCurrentMode (kernels); });
+    return ! kernels.vectorArctangent || inBothModes ([&] { return arctangentMatchesInCurrentMode (kernels); });
 }
 
 bool CrusherKernels::powersMatchRuntime (const CrusherKernels& kernels) noexcept
 {
-    return ! kernels.ownPowers || inBothModes ([&] { return powersMatchInCurrentMode (kernels); });
+    return ! kernels.vectorPowers || inBothModes ([&] { return powersMatchInCurrentMode (kernels); });
 }

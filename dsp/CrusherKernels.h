@@ -12,11 +12,11 @@
     The tables also hold the drives, trims and grid scales of the samples of a ramp, the
     three powers of the formula (ParameterPowers).
 
-    best() picks, once per process, the widest table this processor runs whose own
-    arctangent agrees with the C runtime's atanf and whose own powers agree with its powf
+    best() picks, once per process, the widest table this processor runs whose vector
+    arctangent agrees with the C runtime's atanf and whose vector powers agree with its powf
     and pow (start-up checks over a sample of inputs); where there are no x86-64 kernels,
-    the own powers with the runtime's atanf come next. If none agrees, or the build turned
-    the own functions off, the table that calls atanf, powf and pow for every value is
+    the vector powers with the runtime's atanf come next. If none agrees, or the build turned
+    the vector functions off, the table that calls atanf, powf and pow for every value is
     used.
 */
 class CrusherKernels
@@ -67,35 +67,35 @@ public:
     SteadyFunction steady;
     RampFunction ramp;
     ArctangentFunction arctangent;
-    bool ownArctangent;
+    bool vectorArctangent;
     DriveFunction drives;
     PowerFunction trims;
     PowerFunction gridScales;
-    bool ownPowers;
+    bool vectorPowers;
 
     /** The table the stage uses, chosen on first use and fixed afterwards. */
     static const CrusherKernels& best() noexcept;
 
 #if defined(__x86_64__)
-    /** Four lanes, own arctangent. Every x86-64 processor runs it. */
+    /** Four lanes, vector arctangent. Every x86-64 processor runs it. */
     static const CrusherKernels& sse2() noexcept;
 
-    /** Eight lanes, own arctangent, or nullptr where the processor or OS lacks AVX2. */
+    /** Eight lanes, vector arctangent, or nullptr where the processor or OS lacks AVX2. */
     static const CrusherKernels* avx2() noexcept;
 #endif
 
-    /** Four lanes in GCC's generic vectors, own arctangent and powers. Where there are no
+    /** Four lanes in GCC's generic vectors, vector arctangent and powers. Where there are no
         x86-64 kernels, the first table the stage tries. */
     static const CrusherKernels& portable() noexcept;
 
-    /** The same with the C runtime's atanf for every lane and the own powers: the stage's
-        second choice there, for a runtime whose atanf the own arctangent does not follow. */
+    /** The same with the C runtime's atanf for every lane and the vector powers: the stage's
+        second choice there, for a runtime whose atanf the vector arctangent does not follow. */
     static const CrusherKernels& portableRuntimeArctangent() noexcept;
 
     /** Four lanes for the rest of the arithmetic, the C runtime's atanf for every lane
         and its powf and pow for every drive, trim and grid scale: SSE2 on x86-64, the
         generic vectors elsewhere. */
-    static const CrusherKernels& runtimeArctangent() noexcept;
+    static const CrusherKernels& runtimeMaths() noexcept;
 
     /** Compares the table's arctangent with atanf over a spread of inputs that reaches
         every range and breakpoint of the function, once with denormals kept and once with

@@ -16,10 +16,10 @@
 
 namespace CrusherKernelsImpl
 {
-template <typename V, bool ownArctangent>
+template <typename V, bool vectorArctangent>
 QUENDRIX_KERNEL_INLINE typename V::Float arctangent (typename V::Float x) noexcept
 {
-    if constexpr (ownArctangent)
+    if constexpr (vectorArctangent)
     {
         return VectorArctangent::compute<V> (x);
     }
@@ -97,24 +97,24 @@ QUENDRIX_KERNEL_INLINE typename V::Double crushHalf (typename V::Double clipped,
     return V::add (V::mul (p.wetAt (i), crushed), V::mul (p.dryAt (i), x));
 }
 
-template <typename V, bool ownArctangent, typename Parameters>
+template <typename V, bool vectorArctangent, typename Parameters>
 QUENDRIX_KERNEL_INLINE typename V::Float crushVector (typename V::Float x, const Parameters& p, size_t i) noexcept
 {
     // Drive and soft clip in single precision; the doubling is exact.
-    const auto a = arctangent<V, ownArctangent> (V::mul (p.driveAt (i), x));
+    const auto a = arctangent<V, vectorArctangent> (V::mul (p.driveAt (i), x));
     const auto clipped = V::mul (V::broadcast (2.0f), V::mul (V::broadcast (0.63661975f), a));
 
     return V::join (crushHalf<V> (V::lowHalf (clipped), V::lowHalf (x), p, i),
                     crushHalf<V> (V::highHalf (clipped), V::highHalf (x), p, i + V::highHalfOffset));
 }
 
-template <typename V, bool ownArctangent, typename Parameters>
+template <typename V, bool vectorArctangent, typename Parameters>
 inline void crushRun (const float* input, float* output, size_t numSamples, const Parameters& p) noexcept
 {
     size_t i = 0;
 
     for (; i + V::width <= numSamples; i += V::width)
-        V::store (output + i, crushVector<V, ownArctangent> (V::load (input + i), p, i));
+        V::store (output + i, crushVector<V, vectorArctangent> (V::load (input + i), p, i));
 
     if (i == numSamples)
         return;
@@ -127,34 +127,34 @@ inline void crushRun (const float* input, float* output, size_t numSamples, cons
     for (size_t j = 0; j < rest; ++j)
         lanes[j] = input[i + j];
 
-    V::store (lanes, crushVector<V, ownArctangent> (V::load (lanes), p, i));
+    V::store (lanes, crushVector<V, vectorArctangent> (V::load (lanes), p, i));
 
     for (size_t j = 0; j < rest; ++j)
         output[i + j] = lanes[j];
 }
 
-template <typename V, bool ownArctangent>
+template <typename V, bool vectorArctangent>
 void steady (const float* input, float* output, size_t numSamples, const CrusherKernels::Settings& s) noexcept
 {
     if (s.gridScaleIsPowerOfTwo)
-        crushRun<V, ownArctangent> (input, output, numSamples, SteadyParameters<V, true> (s));
+        crushRun<V, vectorArctangent> (input, output, numSamples, SteadyParameters<V, true> (s));
     else
-        crushRun<V, ownArctangent> (input, output, numSamples, SteadyParameters<V, false> (s));
+        crushRun<V, vectorArctangent> (input, output, numSamples, SteadyParameters<V, false> (s));
 }
 
-template <typename V, bool ownArctangent>
+template <typename V, bool vectorArctangent>
 void ramp (const float* input, float* output, size_t numSamples, const CrusherKernels::RampValues& values) noexcept
 {
-    crushRun<V, ownArctangent> (input, output, numSamples, RampParameters<V> { values });
+    crushRun<V, vectorArctangent> (input, output, numSamples, RampParameters<V> { values });
 }
 
-template <typename V, bool ownArctangent>
+template <typename V, bool vectorArctangent>
 void arctangentRun (const float* input, float* output, size_t numSamples) noexcept
 {
     size_t i = 0;
 
     for (; i + V::width <= numSamples; i += V::width)
-        V::store (output + i, arctangent<V, ownArctangent> (V::load (input + i)));
+        V::store (output + i, arctangent<V, vectorArctangent> (V::load (input + i)));
 
     if (i == numSamples)
         return;
@@ -165,7 +165,7 @@ void arctangentRun (const float* input, float* output, size_t numSamples) noexce
     for (size_t j = 0; j < rest; ++j)
         lanes[j] = input[i + j];
 
-    V::store (lanes, arctangent<V, ownArctangent> (V::load (lanes)));
+    V::store (lanes, arctangent<V, vectorArctangent> (V::load (lanes)));
 
     for (size_t j = 0; j < rest; ++j)
         output[i + j] = lanes[j];

@@ -4,8 +4,8 @@
 #include "ParameterPowersImpl.h"
 
 // The tables in GCC's generic vectors, for processors without the x86-64 kernels: one with
-// the own arctangent and powers, one with the C runtime's atanf and the own powers, for a
-// runtime whose atanf is not the one the own arctangent follows (aarch64's uses fused
+// the vector arctangent and powers, one with the C runtime's atanf and the vector powers, for a
+// runtime whose atanf is not the one the vector arctangent follows (aarch64's uses fused
 // multiply-adds), and there the fallback that calls atanf, powf and pow for every value.
 // x86-64 builds them too, for the tests, but its stage never picks them, so they are
 // linked only into programs that ask for them.
@@ -21,9 +21,9 @@ const CrusherKernels& CrusherKernels::portable() noexcept
                                             &CrusherKernelsImpl::ramp<PortablePair, true>,
                                             &CrusherKernelsImpl::arctangentRun<PortablePair, true>,
                                             true,
-                                            &ParameterPowersImpl::ownDrives,
-                                            &ParameterPowersImpl::ownTrims,
-                                            &ParameterPowersImpl::ownGridScales,
+                                            &ParameterPowersImpl::vectorDrives,
+                                            &ParameterPowersImpl::vectorTrims,
+                                            &ParameterPowersImpl::vectorGridScales,
                                             true };
     return table;
 }
@@ -35,15 +35,15 @@ const CrusherKernels& CrusherKernels::portableRuntimeArctangent() noexcept
                                             &CrusherKernelsImpl::ramp<PortablePair, false>,
                                             &CrusherKernelsImpl::arctangentRun<PortablePair, false>,
                                             false,
-                                            &ParameterPowersImpl::ownDrives,
-                                            &ParameterPowersImpl::ownTrims,
-                                            &ParameterPowersImpl::ownGridScales,
+                                            &ParameterPowersImpl::vectorDrives,
+                                            &ParameterPowersImpl::vectorTrims,
+                                            &ParameterPowersImpl::vectorGridScales,
                                             true };
     return table;
 }
 
 #if ! defined(__x86_64__)
-const CrusherKernels& CrusherKernels::runtimeArctangent() noexcept
+const CrusherKernels& CrusherKernels::runtimeMaths() noexcept
 {
     static constexpr CrusherKernels table { "portable+libm",
                                             &CrusherKernelsImpl::steady<PortablePair, false>,

@@ -32,7 +32,7 @@ double runtimeGridScale (float bitDepthPercent) noexcept;
 /** pow (10.0, (((double) mixPercent / 100.0) * -0.25) * 0.05), likewise. */
 double runtimeTrim (float mixPercent) noexcept;
 
-/** The drives of a run of gains with powf for every value; returns numValues. The own
+/** The drives of a run of gains with powf for every value; returns numValues. The vector
     evaluations, built for each instruction set, are in the kernels' tables. */
 size_t runtimeDrives (const float* gainDb, float* drive, size_t numValues) noexcept;
 

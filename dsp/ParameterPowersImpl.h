@@ -1,6 +1,6 @@
 #pragma once
 
-// The own evaluation of the crusher's three powers (ParameterPowers.h), eight values at
+// The vector evaluation of the crusher's three powers (ParameterPowers.h), eight values at
 // a time. Included only by the kernels' translation units, so that each instruction set
 // compiles it with its own vector registers; everything here has internal linkage, so no
 // copy built for one instruction set can be merged with another at link time.
@@ -302,7 +302,7 @@ size_t forEachLanes (const float* percent, Output* output, size_t numValues, Lan
 
 // The lanes functions go in through lambdas, so that they are direct calls that the compiler
 // can inline at every optimisation level, -O1 included.
-inline size_t ownDrives (const float* gainDb, float* drive, size_t numValues) noexcept
+inline size_t vectorDrives (const float* gainDb, float* drive, size_t numValues) noexcept
 {
     return forEachLanes<Floats> (
         gainDb, drive, numValues,
@@ -310,7 +310,7 @@ inline size_t ownDrives (const float* gainDb, float* drive, size_t numValues) no
         ParameterPowers::runtimeDrive);
 }
 
-inline size_t ownTrims (const float* mixPercent, double* trim, size_t numValues) noexcept
+inline size_t vectorTrims (const float* mixPercent, double* trim, size_t numValues) noexcept
 {
     return forEachLanes<Doubles> (
         mixPercent, trim, numValues,
@@ -318,7 +318,7 @@ inline size_t ownTrims (const float* mixPercent, double* trim, size_t numValues)
         ParameterPowers::runtimeTrim);
 }
 
-inline size_t ownGridScales (const float* bitDepthPercent, double* gridScale, size_t numValues) noexcept
+inline size_t vectorGridScales (const float* bitDepthPercent, double* gridScale, size_t numValues) noexcept
 {
     return forEachLanes<Doubles> (bitDepthPercent, gridScale, numValues,
                                   [] (const float* source, Doubles& values, Longs& uncertain) noexcept

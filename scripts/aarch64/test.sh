@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds the module, the renderer and the test programs for 64-bit ARM Linux and runs
 # their tests under qemu-aarch64: the DSP, plug-in, state, module and renderer tests, the
-# arm64 Debian package, and the own powers' identity check over every n-th value. The
+# arm64 Debian package, and the vector powers' identity check over every n-th value. The
 # arm64 libraries go onto this machine beside its own (Debian's multiarch), which leaves
 # the machine's amd64 packages installed.
 set -euo pipefail

@@ -90,9 +90,9 @@ struct StagePair
     testing::AssertionResult sameSmoothers() const
     {
         const std::pair<const juce::SmoothedValue<float>*, const ReferenceRamp*> pairs[] = {
-            { &stage.bitDepthSmoother, &reference.bitDepth },
-            { &stage.mixSmoother, &reference.mix },
-            { &stage.gainSmoother, &reference.gain },
+            { &stage.getBitDepthSmoother(), &reference.bitDepth },
+            { &stage.getMixSmoother(), &reference.mix },
+            { &stage.getGainSmoother(), &reference.gain },
         };
 
         for (const auto& [smoother, ramp] : pairs)
@@ -215,9 +215,9 @@ void PrintTo (const KernelCase& c, std::ostream* os)
     *os << c.kernels->name;
 }
 
-// The own arctangent follows x86-64's glibc atanf. aarch64's uses fused multiply-adds and
+// The vector arctangent follows x86-64's glibc atanf. aarch64's uses fused multiply-adds and
 // rounds differently for about one input in 17,000, so there the start-up check must
-// refuse the own arctangent, and it cannot match the reference.
+// refuse the vector arctangent, and it cannot match the reference.
 #if defined(__x86_64__)
 constexpr bool ownArctangentFitsThisRuntime = true;
 #else
@@ -228,12 +228,12 @@ std::vector<KernelCase> kernelCases()
 {
 #if defined(__x86_64__)
     std::vector<KernelCase> cases { { &CrusherKernels::best() }, { &CrusherKernels::sse2() },
-                                    { &CrusherKernels::runtimeArctangent() } };
+                                    { &CrusherKernels::runtimeMaths() } };
 
     if (const auto* avx2 = CrusherKernels::avx2())
         cases.push_back ({ avx2 });
 #else
-    std::vector<KernelCase> cases { { &CrusherKernels::best() }, { &CrusherKernels::runtimeArctangent() } };
+    std::vector<KernelCase> cases { { &CrusherKernels::best() }, { &CrusherKernels::runtimeMaths() } };
 #endif
 
     if (ownArctangentFitsThisRuntime)
@@ -423,7 +423,7 @@ TEST_P (FastPath, PowersMatchTheRuntimeAtTheEdgesOfTheirRanges)
 {
     // The ends of the ranges and their neighbours, the grid scales that are powers of
     // two, signed zeros, subnormals that denormals-are-zero reads as zeros, and values the
-    // own evaluation leaves to the runtime: beyond the ranges, infinities and NaNs.
+    // vector evaluation leaves to the runtime: beyond the ranges, infinities and NaNs.
     std::vector<float> values { 0.0f, -0.0f, 1.0e-45f, -1.0e-45f, fromBits (0x007fffff), fromBits (0x807fffff),
                                 std::numeric_limits<float>::min(), -std::numeric_limits<float>::min(), 1.0e-30f,
                                 0.01f, 6.25f, 12.5f, 50.0f, 93.75f, 24.0f, std::nextafter (24.0f, 0.0f),
@@ -479,13 +479,13 @@ INSTANTIATE_TEST_SUITE_P (Kernels, FastPath, testing::ValuesIn (kernelCases()),
                               return name;
                           });
 
-/** The C runtime's atanf, presented to the check as an own arctangent. */
+/** The C runtime's atanf, presented to the check as a vector arctangent. */
 const CrusherKernels& runtimeAsOwnArctangent()
 {
     static const auto table = []
     {
-        auto kernels = CrusherKernels::runtimeArctangent();
-        kernels.ownArctangent = true;
+        auto kernels = CrusherKernels::runtimeMaths();
+        kernels.vectorArctangent = true;
         return kernels;
     }();
 
@@ -568,14 +568,14 @@ TEST (FastPathSelection, TheStageRunsNoOwnArctangentOrPowersThatFailTheCheck)
 {
     const auto& best = CrusherKernels::best();
 
-    if (best.ownArctangent || best.ownPowers)
+    if (best.vectorArctangent || best.vectorPowers)
     {
         EXPECT_TRUE (CrusherKernels::arctangentMatchesRuntime (best));
         EXPECT_TRUE (CrusherKernels::powersMatchRuntime (best));
     }
     else
     {
-        EXPECT_EQ (&best, &CrusherKernels::runtimeArctangent());
+        EXPECT_EQ (&best, &CrusherKernels::runtimeMaths());
     }
 
     EXPECT_EQ (&CrusherStage().getKernels(), &best);

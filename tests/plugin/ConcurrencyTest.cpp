@@ -60,8 +60,8 @@ TEST (ProcessorConcurrency, TargetsFollowParametersMovedFromOtherThreads)
     processChannels (processor, testChannels (2, 64));
 
     const auto& stage = processor.getCrusherStage();
-    EXPECT_EQ (stage.bitDepthSmoother.getTargetValue(), plainValue (processor, ParameterIds::bitDepth));
-    EXPECT_EQ (stage.gainSmoother.getTargetValue(), plainValue (processor, ParameterIds::gain));
-    EXPECT_EQ (stage.mixSmoother.getTargetValue(), plainValue (processor, ParameterIds::mix));
+    EXPECT_EQ (stage.getBitDepthSmoother().getTargetValue(), plainValue (processor, ParameterIds::bitDepth));
+    EXPECT_EQ (stage.getGainSmoother().getTargetValue(), plainValue (processor, ParameterIds::gain));
+    EXPECT_EQ (stage.getMixSmoother().getTargetValue(), plainValue (processor, ParameterIds::mix));
 }
 } // namespace

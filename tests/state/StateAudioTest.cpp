@@ -19,9 +19,9 @@ void expectTargets (Processor& processor, Values expected)
 {
     using namespace ParameterIds;
     const auto& stage = processor.getCrusherStage();
-    EXPECT_EQ (stage.bitDepthSmoother.getTargetValue(), legalValue (processor, bitDepth, expected.bitDepth));
-    EXPECT_EQ (stage.gainSmoother.getTargetValue(), legalValue (processor, gain, expected.gain));
-    EXPECT_EQ (stage.mixSmoother.getTargetValue(), legalValue (processor, mix, expected.mix));
+    EXPECT_EQ (stage.getBitDepthSmoother().getTargetValue(), legalValue (processor, bitDepth, expected.bitDepth));
+    EXPECT_EQ (stage.getGainSmoother().getTargetValue(), legalValue (processor, gain, expected.gain));
+    EXPECT_EQ (stage.getMixSmoother().getTargetValue(), legalValue (processor, mix, expected.mix));
 }
 
 // A restore mid-playback must move the signal path through its ramps, and only where a
@@ -59,24 +59,24 @@ TEST (StateRestoreAudio, RestoredChangesRampOnlyTheirOwnSmoothers)
             processChannels (processor, block);
 
         const auto& stage = processor.getCrusherStage();
-        ASSERT_FALSE (stage.bitDepthSmoother.isSmoothing() || stage.gainSmoother.isSmoothing()
-                      || stage.mixSmoother.isSmoothing());
+        ASSERT_FALSE (stage.getBitDepthSmoother().isSmoothing() || stage.getGainSmoother().isSmoothing()
+                      || stage.getMixSmoother().isSmoothing());
         expectTargets (processor, start);
 
         load (processor, blobWith (c.restored));
         processChannels (processor, block);
 
-        EXPECT_EQ (stage.bitDepthSmoother.isSmoothing(), c.bitDepthRamps);
-        EXPECT_EQ (stage.gainSmoother.isSmoothing(), c.gainRamps);
-        EXPECT_EQ (stage.mixSmoother.isSmoothing(), c.mixRamps);
+        EXPECT_EQ (stage.getBitDepthSmoother().isSmoothing(), c.bitDepthRamps);
+        EXPECT_EQ (stage.getGainSmoother().isSmoothing(), c.gainRamps);
+        EXPECT_EQ (stage.getMixSmoother().isSmoothing(), c.mixRamps);
         expectTargets (processor, c.restored);
 
         for (int i = 0; i < 20; ++i)
             processChannels (processor, block);
 
-        EXPECT_EQ (stage.bitDepthSmoother.getCurrentValue(), stage.bitDepthSmoother.getTargetValue());
-        EXPECT_EQ (stage.gainSmoother.getCurrentValue(), stage.gainSmoother.getTargetValue());
-        EXPECT_EQ (stage.mixSmoother.getCurrentValue(), stage.mixSmoother.getTargetValue());
+        EXPECT_EQ (stage.getBitDepthSmoother().getCurrentValue(), stage.getBitDepthSmoother().getTargetValue());
+        EXPECT_EQ (stage.getGainSmoother().getCurrentValue(), stage.getGainSmoother().getTargetValue());
+        EXPECT_EQ (stage.getMixSmoother().getCurrentValue(), stage.getMixSmoother().getTargetValue());
         expectTargets (processor, c.restored);
     }
 }

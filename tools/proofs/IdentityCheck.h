@@ -50,7 +50,7 @@ inline bool parse (int argc, char** argv, std::uint64_t inputCount, Options& opt
     return true;
 }
 
-/** Every table with own functions that the stage may choose on this machine: SSE2 always
+/** Every table with vector functions that the stage may choose on this machine: SSE2 always
     and AVX2 where the processor has it on x86-64, the generic vectors' table elsewhere. */
 inline std::vector<const CrusherKernels*> tablesToCheck()
 {

@@ -1,4 +1,4 @@
-// Compares the crusher's own vectorised arctangent with the C runtime's atanf for float
+// Compares the crusher's vectorised arctangent with the C runtime's atanf for float
 // bit patterns: all 2^32 of them by default, or every n-th with --stride n. Each pattern
 // is checked with denormals kept and again with flush-to-zero and denormals-are-zero on,
 // both sides evaluated under the same mode, for every instruction set the machine runs.
@@ -80,7 +80,7 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, std::uint64_t
                     std::lock_guard<std::mutex> lock (totals.reportLock);
 
                     if (totals.reported++ < 20)
-                        std::printf ("mismatch [%s, %s]: x = 0x%08" PRIx32 " (%.9g): own 0x%08" PRIx32
+                        std::printf ("mismatch [%s, %s]: x = 0x%08" PRIx32 " (%.9g): table 0x%08" PRIx32
                                      ", atanf 0x%08" PRIx32 "\n",
                                      table->name, floatMode == mode ? "denormals kept" : "FTZ/DAZ", bitsOf (input[i]),
                                      (double) input[i], bitsOf (actual[i]), bitsOf (expected[i]));

@@ -1,4 +1,4 @@
-// Compares the crusher's own powers with the C runtime's powf and pow over every value a
+// Compares the crusher's vector powers with the C runtime's powf and pow over every value a
 // parameter can take: every float from 0 to 24 dB for the drive and from 0 to 100 % for
 // the trim and the grid scale, plus the negative subnormals that denormals-are-zero reads
 // as zeros; all of them by default, or every n-th with --stride n. Each value is checked
@@ -130,7 +130,7 @@ void checkSlice (const std::vector<const CrusherKernels*>& tables, size_t p, std
                     std::lock_guard<std::mutex> lock (totals.reportLock);
 
                     if (totals.reported++ < 20)
-                        std::printf ("mismatch [%s, %s, %s]: 0x%08" PRIx32 " (%.9g): own 0x%016" PRIx64
+                        std::printf ("mismatch [%s, %s, %s]: 0x%08" PRIx32 " (%.9g): table 0x%016" PRIx64
                                      ", runtime 0x%016" PRIx64 "\n",
                                      power.name, table->name, floatMode == mode ? "denormals kept" : "FTZ/DAZ",
                                      bitsOf (input[i]), (double) input[i], actual[i], expected[i]);
