@@ -47,8 +47,8 @@ quendrix_uninstall
 quendrix_begin_install
 
 # What goes where, one line each.
-quendrix_install_item "$tree/Quendrix_artefacts/Release/VST3/Quendrix.vst3" "$vst3/Quendrix.vst3"
-quendrix_install_item "$tree/Quendrix_artefacts/Release/LV2/Quendrix.lv2" "$lv2/Quendrix.lv2"
+quendrix_install_item "$tree/plugin/Quendrix_artefacts/Release/VST3/Quendrix.vst3" "$vst3/Quendrix.vst3"
+quendrix_install_item "$tree/plugin/Quendrix_artefacts/Release/LV2/Quendrix.lv2" "$lv2/Quendrix.lv2"
 quendrix_install_item "$tree/apps/render/quendrix_render_artefacts/Release/quendrix-render" "$prefix/bin/quendrix-render"
 quendrix_install_item "$QUENDRIX_ROOT/apps/render/quendrix-render.1" "$prefix/share/man/man1/quendrix-render.1"
 quendrix_install_item "$QUENDRIX_ROOT/apps/render/quendrix-render.bash-completion" \

@@ -26,4 +26,4 @@ add_custom_command(OUTPUT "${QUENDRIX_SETUP}" "${QUENDRIX_ZIP_FILE}"
             "${CMAKE_SOURCE_DIR}/LICENSE"
     COMMENT "Making the Windows installer and zip"
     VERBATIM)
-add_custom_target(Quendrix_Installer ALL DEPENDS "${QUENDRIX_SETUP}" "${QUENDRIX_ZIP_FILE}")
+add_custom_target(quendrix_windows_installer ALL DEPENDS "${QUENDRIX_SETUP}" "${QUENDRIX_ZIP_FILE}")

@@ -21,16 +21,16 @@ set_property(TARGET Quendrix_VST3 APPEND PROPERTY LINK_DEPENDS "${CMAKE_CURRENT_
 # from the plug-in's info file (company, copyright, description, version, product name);
 # it has its own target so that the wrapper need not wait for the shared code.
 get_target_property(quendrix_info_file Quendrix JUCE_INFO_FILE)
-set(QUENDRIX_VERSION_RC "${CMAKE_CURRENT_BINARY_DIR}/Quendrix_VersionResource/Quendrix.rc")
+set(QUENDRIX_VERSION_RC "${CMAKE_CURRENT_BINARY_DIR}/quendrix_version_resource/Quendrix.rc")
 add_custom_command(OUTPUT "${QUENDRIX_VERSION_RC}"
     COMMAND juce::juceaide rcfile "${quendrix_info_file}" "${QUENDRIX_VERSION_RC}"
     DEPENDS "${quendrix_info_file}"
     COMMENT "Generating the version resource of the Windows module"
     VERBATIM)
-add_custom_target(Quendrix_VersionResource DEPENDS "${QUENDRIX_VERSION_RC}")
+add_custom_target(quendrix_version_resource DEPENDS "${QUENDRIX_VERSION_RC}")
 set_source_files_properties("${QUENDRIX_VERSION_RC}" PROPERTIES GENERATED TRUE)
 target_sources(Quendrix_VST3 PRIVATE "${QUENDRIX_VERSION_RC}")
-add_dependencies(Quendrix_VST3 Quendrix_VersionResource)
+add_dependencies(Quendrix_VST3 quendrix_version_resource)
 
 # Symbols are of no use to a Windows host; stripped, the module is about half the size.
 target_link_options(Quendrix_VST3 PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)

@@ -13,7 +13,7 @@ quendrix_install_packages "${quendrix_windows_packages[@]}"
 jobs="$(quendrix_jobs)"
 linux_tree="${QUENDRIX_LINUX_TREE:-$QUENDRIX_ROOT/build}"
 tree="${QUENDRIX_WINDOWS_TREE:-$QUENDRIX_ROOT/build-win}"
-linux_module="$linux_tree/Quendrix_artefacts/Release/VST3/Quendrix.vst3/Contents/x86_64-linux/Quendrix.so"
+linux_module="$linux_tree/plugin/Quendrix_artefacts/Release/VST3/Quendrix.vst3/Contents/x86_64-linux/Quendrix.so"
 
 "$QUENDRIX_ROOT/scripts/windows/build-deps.sh"
 
@@ -25,7 +25,7 @@ QUENDRIX_VST3_MODULE="$linux_module" "$linux_tree/tests/windows/quendrix_module_
 # The Linux editor's screenshot, which the Windows editor's must match.
 xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp" \
     "$linux_tree/tools/screenshot/quendrix_screenshot_artefacts/Release/quendrix_screenshot" \
-    --plugin "$linux_tree/Quendrix_artefacts/Release/VST3/Quendrix.vst3" \
+    --plugin "$linux_tree/plugin/Quendrix_artefacts/Release/VST3/Quendrix.vst3" \
     --picture "$QUENDRIX_ROOT/resources/Quendrix Background.png" --screenshot "$tree/linux-screenshot.png"
 
 # The last commit's time for the linker's time stamp and the installer's file times, so
