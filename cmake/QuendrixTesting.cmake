@@ -62,8 +62,9 @@ function(quendrix_add_sanitizer_programs_target tree)
         list(GET row 0 row_tree)
         list(GET row 1 program)
 
-        if(row_tree STREQUAL tree)
-            get_filename_component(program ${program} NAME)
+        get_filename_component(program ${program} NAME)
+
+        if(row_tree STREQUAL tree AND TARGET ${program})
             add_dependencies(quendrix_${tree}_programs ${program})
         endif()
     endforeach()

@@ -55,7 +55,7 @@ if [ "${QUENDRIX_FUZZ:-1}" != 0 ]; then
     fuzz_tree="$QUENDRIX_ROOT/build-fuzz"
     timed "build-fuzz" build_tree "$fuzz_tree" quendrix_fuzzers "${sanitizer_settings[@]}" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DQUENDRIX_SANITIZE=fuzzer-no-link,address -DQUENDRIX_BUILD_BENCHMARKS=OFF \
+        -DQUENDRIX_SANITIZE=fuzzer-no-link,address -DQUENDRIX_BENCHMARKS=OFF \
         -DCMAKE_MODULE_LINKER_FLAGS=-shared-libasan -DCMAKE_EXE_LINKER_FLAGS=-shared-libasan
 fi
 

@@ -21,7 +21,7 @@ tree="${QUENDRIX_AARCH64_TREE:-$QUENDRIX_ROOT/build-aarch64}"
 # Only what the tests need: no benchmarks, and CPack installs the module and the renderer
 # as they are built rather than building the whole tree first.
 quendrix_configure "$tree" -DCMAKE_TOOLCHAIN_FILE="$QUENDRIX_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_BUILD_BENCHMARKS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+    -DCMAKE_BUILD_TYPE=Release -DQUENDRIX_BENCHMARKS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
 cmake --build "$tree" -j "$jobs" --target quendrix_emulated_programs
 
 ctest --test-dir "$tree" --output-on-failure -j "$jobs"
