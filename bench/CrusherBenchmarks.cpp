@@ -5,9 +5,9 @@
 #include "BenchmarkSignals.h"
 
 #include "common/ReferenceStage.h"
-#include "dsp/CrusherKernels.h"
+#include "dsp/kernels/CrusherKernels.h"
 #include "dsp/CrusherStage.h"
-#include "dsp/ParameterPowers.h"
+#include "dsp/kernels/ParameterPowers.h"
 
 #include <benchmark/benchmark.h>
 

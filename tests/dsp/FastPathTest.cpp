@@ -1,9 +1,9 @@
 #include "common/FloatCompare.h"
 #include "common/ReferenceStage.h"
 
-#include "dsp/CrusherKernels.h"
+#include "dsp/kernels/CrusherKernels.h"
 #include "dsp/CrusherStage.h"
-#include "dsp/ParameterPowers.h"
+#include "dsp/kernels/ParameterPowers.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 // whether the vectorised arctangent and the vector powers agree with the runtime's atanf,
 // powf and pow here.
 
-#include "dsp/CrusherKernels.h"
+#include "dsp/kernels/CrusherKernels.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/CrusherKernels.h"
+#include "dsp/kernels/CrusherKernels.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // both sides evaluated under the same mode, for every instruction set the machine runs.
 // Results are compared bit for bit, NaN payloads included. Exits 1 on any mismatch.
 
-#include "dsp/CrusherKernels.h"
-#include "dsp/FloatingPointMode.h"
+#include "dsp/kernels/CrusherKernels.h"
+#include "dsp/kernels/FloatingPointMode.h"
 #include "tools/proofs/IdentityCheck.h"
 
 #include <atomic>

@@ -6,10 +6,10 @@
 // under the same mode, for every instruction set the machine runs, bit for bit. Exits 1 on
 // any mismatch.
 
-#include "dsp/CrusherKernels.h"
-#include "dsp/FloatingPointMode.h"
+#include "dsp/kernels/CrusherKernels.h"
+#include "dsp/kernels/FloatingPointMode.h"
 #include "tools/proofs/IdentityCheck.h"
-#include "dsp/ParameterPowers.h"
+#include "dsp/kernels/ParameterPowers.h"
 
 #include <algorithm>
 #include <atomic>
