@@ -16,7 +16,11 @@ struct StageHarness
     CrusherStage stage;
     ReferenceStage reference;
 
-    StageHarness() { stage.setTargetSources ({ &bitDepth, &gain, &mix }); }
+    /** With the kernels that suit this processor, or the given ones. */
+    explicit StageHarness (const CrusherKernels& kernels = CrusherKernels::best()) : stage (kernels)
+    {
+        stage.setTargetSources ({ &bitDepth, &gain, &mix });
+    }
 
     /** A parameter change as the processor announces it. */
     void setParameters (float bitDepthPercent, float gainDb, float mixPercent)

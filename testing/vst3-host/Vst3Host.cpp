@@ -1,20 +1,11 @@
 #include "Vst3Host.h"
+#include "SharedLibraryApi.h"
 
 #include "pluginterfaces/vst/vstspeaker.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-
-#ifdef _WIN32
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #define WIN32_LEAN_AND_MEAN
- #include <windows.h>
-#else
- #include <dlfcn.h>
-#endif
 
 namespace vst3host
 {

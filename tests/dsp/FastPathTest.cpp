@@ -1,5 +1,6 @@
 #include "common/FloatCompare.h"
 #include "common/ReferenceStage.h"
+#include "common/StageHarness.h"
 
 #include "dsp/kernels/CrusherKernels.h"
 #include "dsp/CrusherStage.h"
@@ -24,30 +25,9 @@ constexpr float guardValue = -12345.0f;
 
 /** One stage with the kernels under test, and the reference model beside it, driven the
     way the processor drives the stage. */
-struct StagePair
+struct StagePair : StageHarness
 {
-    explicit StagePair (const CrusherKernels& kernels)
-        : stage (kernels)
-    {
-        stage.setTargetSources ({ &bitDepth, &gain, &mix });
-    }
-
-    void setParameters (float bitDepthPercent, float gainDb, float mixPercent)
-    {
-        bitDepth = bitDepthPercent;
-        gain = gainDb;
-        mix = mixPercent;
-        stage.requestTargetUpdate();
-        reference.setTargets (bitDepthPercent, gainDb, mixPercent);
-    }
-
-    void prepare (float sampleRate)
-    {
-        stage.prepare (sampleRate);
-        stage.requestTargetUpdate();
-        reference.prepare (sampleRate);
-        reference.setTargets (bitDepth, gain, mix);
-    }
+    explicit StagePair (const CrusherKernels& kernels) : StageHarness (kernels) {}
 
     /** Runs both on the input and compares the output, the guard samples and the
         smoothers' state. */
@@ -105,10 +85,6 @@ struct StagePair
 
         return testing::AssertionSuccess();
     }
-
-    std::atomic<float> bitDepth { 0.0f }, gain { 0.0f }, mix { 100.0f };
-    CrusherStage stage;
-    ReferenceStage reference;
 };
 
 float fromBits (std::uint32_t bits)

@@ -1,5 +1,6 @@
 #include "StateBlobs.h"
 
+#include "common/AudioThread.h"
 #include "common/TestSignals.h"
 
 #include <atomic>
@@ -115,29 +116,14 @@ TEST (StateConcurrency, LoadsAndSavesWhileAudioRuns)
     Processor processor;
     processor.prepareToPlay (48000.0, 256);
 
-    std::atomic<bool> stopAudio { false };
-    std::atomic<int> blocks { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        const auto signal = testChannels (2, 256);
-
-        while (! stopAudio.load())
-        {
-            copyIn (signal, buffer);
-            processor.processBlock (buffer, midi);
-            ++blocks;
-        }
-    });
+    AudioThread audio (processor);
 
     const Entry* lastAccepted = nullptr;
     int savesThatDiffered = 0;
 
     std::thread host ([&]
     {
-        while (blocks.load() == 0)
+        while (audio.getBlockCount() == 0)
             std::this_thread::yield();
 
         std::mt19937 pick (11);
@@ -161,9 +147,8 @@ TEST (StateConcurrency, LoadsAndSavesWhileAudioRuns)
     });
 
     host.join();
-    const auto blocksDuringLoads = blocks.load();
-    stopAudio = true;
-    audio.join();
+    const auto blocksDuringLoads = audio.getBlockCount();
+    audio.stop();
 
     EXPECT_GT (blocksDuringLoads, 1);
     EXPECT_EQ (savesThatDiffered, 0);
