@@ -51,6 +51,30 @@ function(quendrix_replace_once text_var anchor replacement)
     set(${text_var} "${result}" PARENT_SCOPE)
 endfunction()
 
+# Writes to `copy` JUCE's `wrapper` of `format`, checked as quendrix_read_examined_wrapper
+# does, with `patch` applied (GNU patch, without fuzz),
+# rewriting `copy` only when that changes it.
+function(quendrix_write_patched_copy client_dir format wrapper fix patch copy)
+    quendrix_read_examined_wrapper(text "${client_dir}" ${format} ${wrapper} ${fix})
+    file(WRITE "${copy}.new" "${text}")
+
+    execute_process(
+        COMMAND patch --quiet --fuzz=0 --no-backup-if-mismatch --reject-file=- "${copy}.new" "${patch}"
+        RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+
+    if(NOT result EQUAL 0)
+        file(REMOVE "${copy}.new")
+        message(FATAL_ERROR "${patch} does not apply to ${wrapper} (${result}):\n${output}")
+    endif()
+
+    file(COPY_FILE "${copy}.new" "${copy}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${copy}.new")
+
+    if(NOT CMAKE_SCRIPT_MODE_FILE)
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${patch}")
+    endif()
+endfunction()
+
 # Writes `text` to `file` only when it changes, so that reconfiguring rebuilds nothing.
 function(quendrix_write_if_changed file text)
     file(WRITE "${file}.new" "${text}")

@@ -41,127 +41,19 @@ string(CONCAT QUENDRIX_LV2_RECHECK
     "replacements in juce-fixes/PatchLv2Wrapper.cmake (or drop the ones the new JUCE no longer "
     "needs), record the new checksums there, and run the LV2 tests (tests/lv2).")
 
+# What juce_LV2_Client.patch changes, hunk by hunk:
+# 1. The parameter store learns to mark values for the host without a change.
+# 2. A value from the host that is no finite number changes nothing.
+# 3. A patch:Get among the input events is answered with this run's output.
+# 4. Whatever a restore brings, a program, a state or nothing usable, the host hears every
+#    value again.
+# 5. Only base64 text as the wrapper writes it reaches MemoryBlock's reader.
+
 # Checks the installed sources in `client_dir` (JUCE's juce_audio_plugin_client folder) and
 # writes the corrected wrapper to `copy`. Runs in script mode too, for the guard's own test.
 function(quendrix_write_corrected_lv2_wrapper client_dir copy)
-    quendrix_read_examined_wrapper(wrapper "${client_dir}" LV2 LV2/juce_LV2_Client.cpp
-        juce-fixes/PatchLv2Wrapper.cmake)
-
-    # 1. The parameter store learns to mark values for the host without a change.
-    quendrix_replace_once(wrapper
-        "    struct Options\n    {\n        bool parameterValue, gestureBegin, gestureEnd;\n    };"
-        [==[
-    // Quendrix: marks the parameter with this URID, or every parameter, so that the next
-    // run sends its value to the host. Lock-free, so any thread may call these.
-    void requestValueForHost (LV2_URID urid) noexcept
-    {
-        const auto it = uridToIndexMap.find (urid);
-
-        if (it != uridToIndexMap.end())
-            stateCache.setBits (it->second, newClientValue);
-    }
-
-    void requestAllValuesForHost() noexcept
-    {
-        for (size_t index = 0; index < indexToUridMap.size(); ++index)
-            stateCache.setBits (index, newClientValue);
-    }
-
-    struct Options
-    {
-        bool parameterValue, gestureBegin, gestureEnd;
-    };]==])
-
-    # 2. A value from the host that is no finite number changes nothing.
-    quendrix_replace_once(wrapper
-        "    void setValueFromHost (LV2_URID urid, float value) noexcept\n    {\n"
-        "    void setValueFromHost (LV2_URID urid, float value) noexcept\n    {\n        // Quendrix: a NaN would stay in the ramps for good.\n        if (! std::isfinite (value))\n            return;\n\n")
-
-    # The host hears every value with the first run after instantiation.
-    quendrix_replace_once(wrapper
-        "        prepare (sampleRate, (int) maxBlockSize);\n"
-        "        prepare (sampleRate, (int) maxBlockSize);\n        parameters.requestAllValuesForHost();\n")
-
-    # 3. A patch:Get among the input events is answered with this run's output.
-    quendrix_replace_once(wrapper
-        "            patchSetHelper.processPatchSet (event, Callback { *this });\n"
-        "            patchSetHelper.processPatchSet (event, Callback { *this });\n            answerPatchGet (event);\n")
-
-    quendrix_replace_once(wrapper
-        "    LV2_URID map (StringRef uri) const { return mapFeature.map (mapFeature.handle, uri); }"
-        [==[
-    LV2_URID map (StringRef uri) const { return mapFeature.map (mapFeature.handle, uri); }
-
-    // Quendrix: a patch:Get of the plug-in asks for the value of the property it names, or of
-    // every parameter when it names none.
-    void answerPatchGet (const LV2_Atom_Event* event) noexcept
-    {
-        if (event->body.type != mLV2_ATOM__Object && event->body.type != mLV2_ATOM__Blank)
-            return;
-
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-
-        if (object->body.otype != mLV2_PATCH__Get)
-            return;
-
-        const LV2_Atom* subject = nullptr;
-        const LV2_Atom* property = nullptr;
-
-        LV2_Atom_Object_Query query[] { { patchSetHelper.mLV2_PATCH__subject, &subject },
-                                        { patchSetHelper.mLV2_PATCH__property, &property },
-                                        LV2_ATOM_OBJECT_QUERY_END };
-
-        lv2_atom_object_query (object, query);
-
-        if (! patchSetHelper.isPlugin (subject))
-            return;
-
-        if (property == nullptr)
-            parameters.requestAllValuesForHost();
-        else if (property->type == mLV2_ATOM__URID)
-            parameters.requestValueForHost (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-    }
-
-    // Quendrix: true only for text laid out as MemoryBlock::toBase64Encoding writes it: a
-    // decimal byte count, a '.', and exactly as many characters of its alphabet as that
-    // count needs. Anything else would make MemoryBlock's reader size its block wrongly.
-    static bool isWrittenBase64 (const String& text)
-    {
-        const auto dot = text.indexOfChar ('.');
-
-        if (dot < 1 || dot > 10 || ! text.substring (0, dot).containsOnly ("0123456789"))
-            return false;
-
-        const auto numBytes = text.substring (0, dot).getLargeIntValue();
-        const auto encoded = text.substring (dot + 1);
-
-        return numBytes <= std::numeric_limits<int>::max()
-               && (int64) encoded.length() == (numBytes * 8 + 5) / 6
-               && encoded.containsOnly (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
-    }]==])
-
-    quendrix_replace_once(wrapper
-        "    X (LV2_PATCH__Set)\n    X (LV2_STATE__StateChanged)\n"
-        "    X (LV2_PATCH__Set)\n    X (LV2_STATE__StateChanged)\n    X (LV2_ATOM__Blank)\n    X (LV2_ATOM__Object)\n    X (LV2_ATOM__URID)\n    X (LV2_PATCH__Get)\n")
-
-    # 4. Whatever a restore brings, a program, a state or nothing usable, the host hears
-    #    every value again.
-    quendrix_replace_once(wrapper
-        "        size_t size = 0;\n"
-        "        parameters.requestAllValuesForHost();\n\n        size_t size = 0;\n")
-
-    # 5. Only base64 text as the wrapper writes it reaches MemoryBlock's reader.
-    quendrix_replace_once(wrapper
-        "        MemoryBlock block;\n        block.fromBase64Encoding (text);\n"
-        [==[
-        if (! isWrittenBase64 (text))
-            return LV2_STATE_ERR_UNKNOWN;
-
-        MemoryBlock block;
-        block.fromBase64Encoding (text);
-]==])
-
-    quendrix_write_if_changed("${copy}" "${wrapper}")
+    quendrix_write_patched_copy("${client_dir}" LV2 LV2/juce_LV2_Client.cpp juce-fixes/PatchLv2Wrapper.cmake
+        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/juce_LV2_Client.patch" "${copy}")
 endfunction()
 
 # Compiles `target`'s LV2 wrapper from the corrected copy instead of JUCE's source.

@@ -41,171 +41,26 @@ string(CONCAT QUENDRIX_VST3_RECHECK
     "(tests/module/StateHardeningTest.cpp, tests/module/LooseCallTest.cpp and the state "
     "fuzz run).")
 
+# What juce_VST3_Wrapper.patch changes, hunk by hunk:
+# 1. Two checks of our own, in the component class next to the private-data reader.
+# 2. A marker whose trailer does not fit is no marker: the processor gets the whole
+#    stream.
+# 3. A tree other than the wrapper's is not read; the processor still gets only the bytes
+#    before the trailer, as with a good one.
+# 4. The host's buses, limited to what the component has, in storage sized off the audio
+#    thread (preparePlugin runs from initialize, setupProcessing and setActive).
+# 5. The buffer mapper reads as many buses and channels as the ProcessData claims; it gets
+#    at most the declared buses, each with at most its layout's channels. No bus array
+#    counts as no buses, which the mapper already treats as silent input and discarded
+#    output. A well-formed call reaches the mapper with the same counts and pointers.
+# 6. The factory's class list is indexed only within its bounds.
+# 7. createInstance wrote through obj and read sourceIid before its own null check.
+
 # Checks the installed sources in `client_dir` (JUCE's juce_audio_plugin_client folder) and
 # writes the corrected wrapper to `copy`. Runs in script mode too, for the guard's own test.
 function(quendrix_write_corrected_vst3_wrapper client_dir copy)
-    quendrix_read_examined_wrapper(wrapper "${client_dir}" VST3 VST3/juce_VST3_Wrapper.cpp
-        juce-fixes/PatchVst3Wrapper.cmake)
-
-    # 1. Two checks of our own, in the component class next to the private-data reader.
-    quendrix_replace_once(wrapper
-        "    void setJucePrivateStateInformation (const void* data, int sizeInBytes)"
-        [==[
-    // Quendrix: the trailer's 8 zero bytes, its value tree, the tree's 64-bit size and the
-    // marker must all lie inside the stream. A size field that says otherwise belongs to no
-    // trailer, and the stream is then handled as one without a marker.
-    static bool trailerFitsInside (const char* buffer, uint64 size)
-    {
-        const auto markerSize = (uint64) std::strlen (kJucePrivateDataIdentifier);
-        const auto framingSize = markerSize + 2 * sizeof (uint64);
-
-        if (size < framingSize)
-            return false;
-
-        uint64 privateDataSize;
-        std::memcpy (&privateDataSize, buffer + (size - markerSize - sizeof (uint64)), sizeof (uint64));
-        return ByteOrder::swapIfBigEndian (privateDataSize) <= size - framingSize;
-    }
-
-    // Quendrix: true only for the bytes writeJucePrivateStateInformation writes, for either
-    // bypass state. Nothing else reaches ValueTree's reader, so no damaged name is ever made
-    // into an Identifier.
-    static bool isWrittenPrivateData (const char* data, uint64 numBytes)
-    {
-        for (const auto bypassed : { false, true })
-        {
-            ValueTree privateData (kJucePrivateDataIdentifier);
-            privateData.setProperty ("Bypass", var (bypassed), nullptr);
-
-            MemoryOutputStream written;
-            privateData.writeToStream (written);
-
-            if (written.getDataSize() == numBytes
-                && std::memcmp (written.getData(), data, (size_t) numBytes) == 0)
-                return true;
-        }
-
-        return false;
-    }
-
-    void setJucePrivateStateInformation (const void* data, int sizeInBytes)]==])
-
-    # 2. A marker whose trailer does not fit is no marker: the processor gets the whole stream.
-    quendrix_replace_once(wrapper
-        "if (magic == kJucePrivateDataIdentifier)"
-        "if (magic == kJucePrivateDataIdentifier && trailerFitsInside (buffer, size))")
-
-    # 3. A tree other than the wrapper's is not read; the processor still gets only the bytes
-    #    before the trailer, as with a good one.
-    quendrix_replace_once(wrapper
-        "if (privateDataSize > 0)"
-        "if (privateDataSize > 0 && isWrittenPrivateData (buffer + size, privateDataSize))")
-
-    # 4. The host's buses, limited to what the component has, in storage sized off the audio
-    #    thread (preparePlugin runs from initialize, setupProcessing and setActive).
-    quendrix_replace_once(wrapper
-        "    ClientBufferMapper bufferMapper;"
-        [==[
-    ClientBufferMapper bufferMapper;
-    // Quendrix: the host's buses as processAudio hands them to bufferMapper.
-    std::vector<Vst::AudioBusBuffers> inputBusCopies, outputBusCopies;]==])
-
-    quendrix_replace_once(wrapper
-        "        bufferMapper.prepare (bufferSize);"
-        [==[
-        bufferMapper.prepare (bufferSize);
-        inputBusCopies.resize (bufferMapper.getInputMap().size());
-        outputBusCopies.resize (bufferMapper.getOutputMap().size());]==])
-
-    # 5. The buffer mapper reads as many buses and channels as the ProcessData claims; it gets
-    #    at most the declared buses, each with at most its layout's channels. No bus array
-    #    counts as no buses, which the mapper already treats as silent input and discarded
-    #    output. A well-formed call reaches the mapper with the same counts and pointers.
-    quendrix_replace_once(wrapper
-        [==[
-    template <typename FloatType>
-    void processAudio (Vst::ProcessData& data)
-    {
-        ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, data };]==]
-        [==[
-    // Quendrix: some hosts claim more buses than they pass (one passes its channel count as
-    // the bus count), more channels than a bus has, or a count with no bus array at all.
-    static Vst::AudioBusBuffers* limitHostBuses (Vst::AudioBusBuffers* buses, Steinberg::int32& numBuses,
-                                                 const std::vector<DynamicChannelMapping>& map,
-                                                 std::vector<Vst::AudioBusBuffers>& copies)
-    {
-        const auto declared = (Steinberg::int32) jmin (map.size(), copies.size());
-        numBuses = buses != nullptr ? jlimit ((Steinberg::int32) 0, declared, numBuses) : 0;
-
-        for (size_t i = 0; i < (size_t) numBuses; ++i)
-        {
-            copies[i] = buses[i];
-            copies[i].numChannels = jlimit ((Steinberg::int32) 0, (Steinberg::int32) map[i].size(), buses[i].numChannels);
-        }
-
-        return numBuses > 0 ? copies.data() : buses;
-    }
-
-    template <typename FloatType>
-    void processAudio (Vst::ProcessData& data)
-    {
-        auto hostBuses = data;
-        hostBuses.inputs  = limitHostBuses (data.inputs,  hostBuses.numInputs,  bufferMapper.getInputMap(),  inputBusCopies);
-        hostBuses.outputs = limitHostBuses (data.outputs, hostBuses.numOutputs, bufferMapper.getOutputMap(), outputBusCopies);
-
-        ClientRemappedBuffer<FloatType> remappedBuffer { bufferMapper, hostBuses };]==])
-
-    # 6. The factory's class list is indexed only within its bounds.
-    quendrix_replace_once(wrapper
-        "    std::vector<std::unique_ptr<ClassEntry>> classes;"
-        [==[
-    std::vector<std::unique_ptr<ClassEntry>> classes;
-
-    // Quendrix: the info getters indexed the class list with whatever index the host passed.
-    ClassEntry* findClass (Steinberg::int32 index) const
-    {
-        return isPositiveAndBelow (index, (Steinberg::int32) classes.size()) ? classes[(size_t) index].get() : nullptr;
-    }]==])
-
-    quendrix_replace_once(wrapper
-        [==[
-            zerostruct (*info);
-
-            if (auto& entry = classes[(size_t) index])]==]
-        [==[
-            zerostruct (*info);
-
-            if (auto* entry = findClass (index))]==])
-
-    quendrix_replace_once(wrapper
-        [==[
-            if (auto& entry = classes[(size_t) index])
-            {
-                memcpy (info, &entry->infoW, sizeof (PClassInfoW));]==]
-        [==[
-            if (auto* entry = findClass (index))
-            {
-                memcpy (info, &entry->infoW, sizeof (PClassInfoW));]==])
-
-    # 7. createInstance wrote through obj and read sourceIid before its own null check.
-    quendrix_replace_once(wrapper
-        [==[
-        *obj = nullptr;
-
-        TUID tuid;]==]
-        [==[
-        // Quendrix: JUCE's check below comes after obj and sourceIid are first used.
-        if (obj == nullptr)
-            return kInvalidArgument;
-
-        *obj = nullptr;
-
-        if (sourceIid == nullptr)
-            return kInvalidArgument;
-
-        TUID tuid;]==])
-
-    quendrix_write_if_changed("${copy}" "${wrapper}")
+    quendrix_write_patched_copy("${client_dir}" VST3 VST3/juce_VST3_Wrapper.cpp juce-fixes/PatchVst3Wrapper.cmake
+        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/juce_VST3_Wrapper.patch" "${copy}")
 endfunction()
 
 # Compiles `target`'s VST3 wrapper from the corrected copy instead of JUCE's source.

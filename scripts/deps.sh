@@ -5,6 +5,8 @@ set -euo pipefail
 
 quendrix_packages=(
     cmake make g++ pkg-config git ccache binutils
+    # patch applies the corrections of JUCE's plug-in wrappers (juce-fixes/).
+    patch
     juce-modules-source
     googletest libgtest-dev
     # The editor tests' X server and the typeface the background picture is drawn with.
