@@ -18,10 +18,13 @@
 # instance puts out nothing but NaN from then on.
 #
 # As with the VST3 wrapper, the copy is made at configure time, only from the files these
-# replacements were written against (their checksums below), and an upgraded JUCE stops the
-# configuration until the replacements have been checked again.
+# patch was written against (their checksums below), and an upgraded JUCE stops the
+# configuration until the patch has been checked again.
 
 # The files examined: juce-modules-source 7.0.5+ds-1.
+set(QUENDRIX_LV2_WRAPPER LV2/juce_LV2_Client.cpp)
+set(QUENDRIX_LV2_PATCH "${CMAKE_CURRENT_LIST_DIR}/juce_LV2_Client.patch")
+set(QUENDRIX_LV2_FIX juce-fixes/PatchLv2Wrapper.cmake)
 set(QUENDRIX_LV2_WRAPPER_SHA256 7cbca4accdbd9401b686ef063ce8cf7ef3315d8de2d948a4071ad03ef85e64d0)
 set(QUENDRIX_LV2_CLIENT_SHA256 deee89a7c5eb8f604769373325dd9303b8e19f9bd1368dd420014a5697c41e4f)
 
@@ -37,9 +40,9 @@ string(CONCAT QUENDRIX_LV2_RECHECK
     "patch:Get and reports only values that change while it runs, whether its state reader "
     "still hands the base64 text to MemoryBlock::fromBase64Encoding unchecked, and whether a "
     "patch:Set of a value that is no finite number still reaches the parameter, and whether "
-    "juce_audio_plugin_client_LV2.cpp still only includes the wrapper. Then adapt the "
-    "replacements in juce-fixes/PatchLv2Wrapper.cmake (or drop the ones the new JUCE no longer "
-    "needs), record the new checksums there, and run the LV2 tests (tests/lv2).")
+    "juce_audio_plugin_client_LV2.cpp still only includes the wrapper. Then adapt "
+    "juce-fixes/juce_LV2_Client.patch (or drop the hunks the new JUCE no longer needs), record "
+    "the new checksums in juce-fixes/PatchLv2Wrapper.cmake, and run the LV2 tests (tests/lv2).")
 
 # What juce_LV2_Client.patch changes, hunk by hunk:
 # 1. The parameter store learns to mark values for the host without a change.
@@ -48,15 +51,3 @@ string(CONCAT QUENDRIX_LV2_RECHECK
 # 4. Whatever a restore brings, a program, a state or nothing usable, the host hears every
 #    value again.
 # 5. Only base64 text as the wrapper writes it reaches MemoryBlock's reader.
-
-# Checks the installed sources in `client_dir` (JUCE's juce_audio_plugin_client folder) and
-# writes the corrected wrapper to `copy`. Runs in script mode too, for the guard's own test.
-function(quendrix_write_corrected_lv2_wrapper client_dir copy)
-    quendrix_write_patched_copy("${client_dir}" LV2 LV2/juce_LV2_Client.cpp juce-fixes/PatchLv2Wrapper.cmake
-        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/juce_LV2_Client.patch" "${copy}")
-endfunction()
-
-# Compiles `target`'s LV2 wrapper from the corrected copy instead of JUCE's source.
-function(quendrix_use_corrected_lv2_wrapper target)
-    quendrix_compile_corrected_wrapper(${target} LV2 LV2/juce_LV2_Client.cpp quendrix_write_corrected_lv2_wrapper)
-endfunction()

@@ -14,12 +14,15 @@
 # buses and channels the component has, and the factory checks its arguments first.
 #
 # The copy is made when CMake configures the tree (juce-fixes/CorrectedCopy.cmake), from the
-# file the package installed, and only if that file is the one these replacements were
+# file the package installed, and only if that file is the one this patch was
 # written against.
 
 include(${CMAKE_CURRENT_LIST_DIR}/CorrectedCopy.cmake)
 
 # The files examined: juce-modules-source 7.0.5+ds-1.
+set(QUENDRIX_VST3_WRAPPER VST3/juce_VST3_Wrapper.cpp)
+set(QUENDRIX_VST3_PATCH "${CMAKE_CURRENT_LIST_DIR}/juce_VST3_Wrapper.patch")
+set(QUENDRIX_VST3_FIX juce-fixes/PatchVst3Wrapper.cmake)
 set(QUENDRIX_VST3_WRAPPER_SHA256 394b2e7f715833b8400e08b500cc1ccaf41dc1e780ab72c00e100a2c18fb4fc9)
 set(QUENDRIX_VST3_CLIENT_SHA256 7e14545b45492a7c203f376489d08205ee14b436a64172abf0eb12074abdc216)
 
@@ -36,8 +39,8 @@ string(CONCAT QUENDRIX_VST3_RECHECK
     "to ClientRemappedBuffer as it comes, whether JucePluginFactory still indexes its class "
     "list unchecked and uses createInstance's pointers before checking them, and whether "
     "juce_audio_plugin_client_VST3.cpp still only includes the wrapper. "
-    "Then adapt the replacements in juce-fixes/PatchVst3Wrapper.cmake (or drop the ones the new "
-    "JUCE no longer needs), record the new checksums there, and run the module tests "
+    "Then adapt juce-fixes/juce_VST3_Wrapper.patch (or drop the hunks the new JUCE no longer "
+    "needs), record the new checksums in juce-fixes/PatchVst3Wrapper.cmake, and run the module tests "
     "(tests/module/StateHardeningTest.cpp, tests/module/LooseCallTest.cpp and the state "
     "fuzz run).")
 
@@ -55,15 +58,3 @@ string(CONCAT QUENDRIX_VST3_RECHECK
 #    output. A well-formed call reaches the mapper with the same counts and pointers.
 # 6. The factory's class list is indexed only within its bounds.
 # 7. createInstance wrote through obj and read sourceIid before its own null check.
-
-# Checks the installed sources in `client_dir` (JUCE's juce_audio_plugin_client folder) and
-# writes the corrected wrapper to `copy`. Runs in script mode too, for the guard's own test.
-function(quendrix_write_corrected_vst3_wrapper client_dir copy)
-    quendrix_write_patched_copy("${client_dir}" VST3 VST3/juce_VST3_Wrapper.cpp juce-fixes/PatchVst3Wrapper.cmake
-        "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/juce_VST3_Wrapper.patch" "${copy}")
-endfunction()
-
-# Compiles `target`'s VST3 wrapper from the corrected copy instead of JUCE's source.
-function(quendrix_use_corrected_vst3_wrapper target)
-    quendrix_compile_corrected_wrapper(${target} VST3 VST3/juce_VST3_Wrapper.cpp quendrix_write_corrected_vst3_wrapper)
-endfunction()

@@ -5,7 +5,7 @@
 if(QUENDRIX_GUARD_CLIENT_DIR)
     # One attempt, in a CMake of its own, so that its fatal error ends only that CMake.
     include("${CMAKE_CURRENT_LIST_DIR}/../../juce-fixes/PatchVst3Wrapper.cmake")
-    quendrix_write_corrected_vst3_wrapper("${QUENDRIX_GUARD_CLIENT_DIR}" "${QUENDRIX_GUARD_COPY}")
+    quendrix_write_corrected_wrapper(VST3 "${QUENDRIX_GUARD_CLIENT_DIR}" "${QUENDRIX_GUARD_COPY}")
     return()
 endif()
 
