@@ -5,9 +5,9 @@
 #include "BenchmarkSignals.h"
 
 #include "common/ReferenceStage.h"
-#include "dsp/CrusherKernels.h"
+#include "dsp/kernels/CrusherKernels.h"
 #include "dsp/CrusherStage.h"
-#include "dsp/ParameterPowers.h"
+#include "dsp/kernels/ParameterPowers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -222,8 +222,8 @@ void denormals (benchmark::State& state, bool subnormalInput, bool flush)
 }
 
 /** One ramp run's conversions of a moving parameter: 64 values along a ramp, through the
-    chosen table's own powers or through powf and pow for each. */
-void powers (benchmark::State& state, int power, bool own)
+    chosen table's vector powers or through powf and pow for each. */
+void powers (benchmark::State& state, int power, bool vector)
 {
     const auto& kernels = CrusherKernels::best();
     const float from[] = { 6.02f, 27.3f, 33.33f }, to[] = { 19.5f, 88.0f, 71.5f };
@@ -237,22 +237,22 @@ void powers (benchmark::State& state, int power, bool own)
     for (auto _ : state)
     {
         if (power == 0)
-            (own ? kernels.drives : ParameterPowers::runtimeDrives) (values, drives, CrusherKernels::rampCapacity);
+            (vector ? kernels.drives : ParameterPowers::runtimeDrives) (values, drives, CrusherKernels::rampCapacity);
         else if (power == 1)
-            (own ? kernels.trims : ParameterPowers::runtimeTrims) (values, results, CrusherKernels::rampCapacity);
+            (vector ? kernels.trims : ParameterPowers::runtimeTrims) (values, results, CrusherKernels::rampCapacity);
         else
-            (own ? kernels.gridScales : ParameterPowers::runtimeGridScales) (values, results, CrusherKernels::rampCapacity);
+            (vector ? kernels.gridScales : ParameterPowers::runtimeGridScales) (values, results, CrusherKernels::rampCapacity);
 
         benchmark::DoNotOptimize (drives);
         benchmark::DoNotOptimize (results);
         benchmark::ClobberMemory();
     }
 
-    state.SetLabel (own ? kernels.name : "runtime");
+    state.SetLabel (vector ? kernels.name : "runtime");
 }
 
 const CrusherKernels& sse2() { return CrusherKernels::sse2(); }
-const CrusherKernels& fallback() { return CrusherKernels::runtimeArctangent(); }
+const CrusherKernels& fallback() { return CrusherKernels::runtimeMaths(); }
 const CrusherKernels& best() { return CrusherKernels::best(); }
 } // namespace
 
@@ -273,11 +273,11 @@ BENCHMARK_CAPTURE (ramping, all, best(), true, true, true);
 BENCHMARK_CAPTURE (ramping, all_sse2, sse2(), true, true, true);
 BENCHMARK_CAPTURE (ramping, all_runtime_fallback, fallback(), true, true, true);
 
-BENCHMARK_CAPTURE (powers, drive_own, 0, true);
+BENCHMARK_CAPTURE (powers, drive_vector, 0, true);
 BENCHMARK_CAPTURE (powers, drive_runtime, 0, false);
-BENCHMARK_CAPTURE (powers, trim_own, 1, true);
+BENCHMARK_CAPTURE (powers, trim_vector, 1, true);
 BENCHMARK_CAPTURE (powers, trim_runtime, 1, false);
-BENCHMARK_CAPTURE (powers, grid_scale_own, 2, true);
+BENCHMARK_CAPTURE (powers, grid_scale_vector, 2, true);
 BENCHMARK_CAPTURE (powers, grid_scale_runtime, 2, false);
 
 BENCHMARK (atanfFloor);

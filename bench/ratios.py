@@ -8,7 +8,7 @@ Per benchmark: the time per block (or per call), the time per sample, how many t
 faster than the plain per-sample reference `naive/steady` it is, and how its time
 compares with the loop that only calls atanf per sample (1.00 = as fast as that loop,
 below 1 = faster). The denormal rows are also compared with the normal block of the same
-floating-point mode, and the own powers of a ramp with powf and pow. All ratios come
+floating-point mode, and the vector powers of a ramp with powf and pow. All ratios come
 from the same run, on the same machine.
 """
 import json
@@ -53,11 +53,11 @@ def main(path):
         print(f"{name:44} {shown:>12} {per_sample:>10} {versus_naive:>20} {versus_floor:>13}{label}")
 
     for power in ("drive", "trim", "grid_scale"):
-        own = rows.get(f"powers/{power}_own", {}).get("ns")
+        vector = rows.get(f"powers/{power}_vector", {}).get("ns")
         runtime = rows.get(f"powers/{power}_runtime", {}).get("ns")
-        if own and runtime:
-            print(f"{power}, 64 ramp values: own {own / 64:.2f} ns per value, runtime {runtime / 64:.2f} ns "
-                  f"per value, own / runtime: {own / runtime:.2f}")
+        if vector and runtime:
+            print(f"{power}, 64 ramp values: vector {vector / 64:.2f} ns per value, runtime {runtime / 64:.2f} ns "
+                  f"per value, vector / runtime: {vector / runtime:.2f}")
 
     for mode, normal in (("flushed", flushed), ("kept", kept)):
         denormal = rows.get(f"denormals/subnormal_{mode}", {}).get("ns")

@@ -30,6 +30,7 @@ function(quendrix_install_gzipped source destination)
         VERBATIM)
     string(MAKE_C_IDENTIFIER "quendrix_gzipped_${name}" target)
     add_custom_target(${target} ALL DEPENDS "${output}")
+    set_property(GLOBAL APPEND PROPERTY QUENDRIX_GZIPPED_TARGETS ${target})
 
     install(FILES "${output}" DESTINATION "${destination}" COMPONENT ${arg_COMPONENT})
 endfunction()

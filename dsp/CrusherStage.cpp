@@ -6,8 +6,8 @@
 
 namespace
 {
-// The per-sample conversions of the smoothed values, written exactly as crushSample and
-// the reference write them, so that hoisting them changes no rounding.
+// The per-sample conversions of the smoothed values, written exactly as the reference
+// (CrusherReference) writes them, so that hoisting them changes no rounding.
 float driveFor (float gainDb) noexcept
 {
     return gainDb > -100.0f ? powf (10.0f, gainDb * 0.05f) : 0.0f;
@@ -233,27 +233,4 @@ size_t CrusherStage::processRampRun (const float* input, float* output, size_t n
 
     kernels.ramp (input, output, count, values);
     return count;
-}
-
-float CrusherStage::crushSample (float x, float gainDb, float mixPercent, float bitDepthPercent) noexcept
-{
-    // Drive and soft clip, in single precision. The clipper spans -2 to +2.
-    const float drive = juce::Decibels::decibelsToGain (gainDb);
-    const float clipped = 2.0f * (0.63661975f * std::atan (drive * x));
-
-    // A trim of up to -0.25 dB that grows with the mix, in double precision.
-    const double mix = (double) mixPercent / 100.0;
-    const double trim = juce::Decibels::decibelsToGain (mix * -0.25);
-    const float trimmed = (float) ((double) clipped * trim);
-
-    // Requantise by truncation toward zero onto a grid of 1 / 2^(16 - 16 * depth).
-    const double gridScale = std::pow (2.0, 16.0 - ((double) bitDepthPercent / 100.0) * 16.0);
-    const double scaled = (double) trimmed * gridScale;
-
-    // Only a NaN input gets here as NaN; converting it to int would be undefined, and the
-    // dry term makes the output NaN whatever the crushed term is.
-    const int steps = std::isnan (scaled) ? 0 : (int) scaled;
-    const float crushed = (float) ((double) steps / gridScale);
-
-    return (float) (mix * (double) crushed + (1.0 - mix) * (double) x);
 }

@@ -3,7 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "CrusherKernels.h"
+#include "kernels/CrusherKernels.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,8 +17,8 @@
     and the audio thread reads the target sources at the start of the next process() or
     prepare(). The smoothers themselves are touched only by the thread that runs the stage.
 
-    process() gives, bit for bit, what crushSample gives with each sample's smoothed
-    values, but it works in runs: while no smoother moves, the drive, trim and grid scale
+    process() gives, bit for bit, what CrusherReference::crushSample gives with each
+    sample's smoothed values, but it works in runs: while no smoother moves, the drive, trim and grid scale
     are worked out once and the run goes through vectorised kernels (CrusherKernels);
     while some move, only the moving ones are evaluated per sample, and a run ends where
     a ramp ends so that the rest is hoisted again.
@@ -53,18 +53,21 @@ public:
     /** Crushes the block in place. Allocates nothing and takes no lock. */
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
-    /** One sample through the clipper, trim, quantiser and blend, with the smoothed values
-        of that sample. */
-    static float crushSample (float x, float gainDb, float mixPercent, float bitDepthPercent) noexcept;
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bitDepthSmoother;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainSmoother;
+    /** The smoothers, for a look at where a ramp stands. */
+    const Smoother& getBitDepthSmoother() const noexcept { return bitDepthSmoother; }
+    const Smoother& getMixSmoother() const noexcept { return mixSmoother; }
+    const Smoother& getGainSmoother() const noexcept { return gainSmoother; }
 
     /** The kernels this stage runs. */
     const CrusherKernels& getKernels() const noexcept { return kernels; }
 
 private:
+    Smoother bitDepthSmoother;
+    Smoother mixSmoother;
+    Smoother gainSmoother;
+
     void applyPendingTargets() noexcept;
     void refreshSettings() noexcept;
     size_t processRampRun (const float* input, float* output, size_t numSamples) noexcept;

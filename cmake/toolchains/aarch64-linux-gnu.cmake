@@ -14,7 +14,7 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${QUENDRIX_CROSS_TRIPLE})
 # CTest, GoogleTest's test discovery and the tests that start programs run them through
 # the emulator.
 get_filename_component(quendrix_source_dir "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${quendrix_source_dir}/tools/aarch64/qemu-run.sh")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${quendrix_source_dir}/scripts/aarch64/qemu-run.sh")
 
 # The arm64 libraries' pkg-config files, not the build machine's.
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/${QUENDRIX_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig")

@@ -63,10 +63,14 @@ TEST (CrusherStage, MatchesTheReferenceOverASettingsGrid)
     for (auto depth : depths)
         for (auto gainDb : gains)
             for (auto mix : mixes)
-                for (auto x : input)
-                    ASSERT_TRUE (sameFloat (CrusherStage::crushSample (x, gainDb, mix, depth),
-                                            CrusherReference::crushSample (x, gainDb, mix, depth)))
-                        << "x=" << x << " gain=" << gainDb << " mix=" << mix << " depth=" << depth;
+            {
+                // No prepare: the settings hold from the first sample on.
+                StageHarness harness;
+                harness.setParameters (depth, gainDb, mix);
+                Channels reference;
+                const auto out = harness.process ({ input }, &reference);
+                ASSERT_TRUE (sameChannels (out, reference)) << "gain=" << gainDb << " mix=" << mix << " depth=" << depth;
+            }
 }
 
 TEST (CrusherStage, RampOnOneChannelReachesTheTargetOnTheNthSample)
@@ -76,7 +80,7 @@ TEST (CrusherStage, RampOnOneChannelReachesTheTargetOnTheNthSample)
     harness.process ({ std::vector<float> (2000, 0.25f) }); // settle the first-prepare fade-in
 
     harness.setParameters (0.0f, 0.0f, 40.0f);
-    auto& mixSmoother = harness.stage.mixSmoother;
+    auto& mixSmoother = harness.stage.getMixSmoother();
     const float step = (40.0f - 100.0f) / 960.0f;
     float expected = 100.0f;
 
@@ -107,15 +111,15 @@ TEST (CrusherStage, RampContinuesFromOneChannelIntoTheNext)
     // 65 samples already stand at the target.
     for (int i = 0; i < 512; ++i)
     {
-        const auto atTarget = CrusherStage::crushSample (input[1][(size_t) i], 0.0f, 20.0f, 0.0f);
+        const auto atTarget = CrusherReference::crushSample (input[1][(size_t) i], 0.0f, 20.0f, 0.0f);
         if (i >= 512 - 65)
         {
             EXPECT_TRUE (sameFloat (out[1][(size_t) i], atTarget)) << i;
         }
     }
 
-    EXPECT_FALSE (harness.stage.mixSmoother.isSmoothing());
-    EXPECT_NE (out[1][446], CrusherStage::crushSample (input[1][446], 0.0f, 20.0f, 0.0f));
+    EXPECT_FALSE (harness.stage.getMixSmoother().isSmoothing());
+    EXPECT_NE (out[1][446], CrusherReference::crushSample (input[1][446], 0.0f, 20.0f, 0.0f));
 }
 
 TEST (CrusherStage, FirstPrepareFadesTheMixInFromZero)
@@ -128,12 +132,12 @@ TEST (CrusherStage, FirstPrepareFadesTheMixInFromZero)
     const auto out = harness.process (input, &reference);
     EXPECT_TRUE (sameChannels (out, reference));
 
-    EXPECT_EQ (harness.stage.bitDepthSmoother.getCurrentValue(), 0.0f);
-    EXPECT_EQ (harness.stage.gainSmoother.getCurrentValue(), 0.0f);
-    EXPECT_FALSE (harness.stage.mixSmoother.isSmoothing());
+    EXPECT_EQ (harness.stage.getBitDepthSmoother().getCurrentValue(), 0.0f);
+    EXPECT_EQ (harness.stage.getGainSmoother().getCurrentValue(), 0.0f);
+    EXPECT_FALSE (harness.stage.getMixSmoother().isSmoothing());
 
     // The first sample is crushed at a mix of 100 / 960 %.
-    EXPECT_TRUE (sameFloat (out[0][0], CrusherStage::crushSample (input[0][0], 0.0f, 100.0f / 960.0f, 0.0f)));
+    EXPECT_TRUE (sameFloat (out[0][0], CrusherReference::crushSample (input[0][0], 0.0f, 100.0f / 960.0f, 0.0f)));
 }
 
 TEST (CrusherStage, TargetsAnnouncedBeforeTheFirstPrepareTakeEffectAtOnce)
@@ -149,7 +153,7 @@ TEST (CrusherStage, TargetsAnnouncedBeforeTheFirstPrepareTakeEffectAtOnce)
 
     for (size_t c = 0; c < 2; ++c)
         for (size_t i = 0; i < 256; ++i)
-            ASSERT_TRUE (sameFloat (out[c][i], CrusherStage::crushSample (input[c][i], 12.0f, 50.0f, 50.0f)));
+            ASSERT_TRUE (sameFloat (out[c][i], CrusherReference::crushSample (input[c][i], 12.0f, 50.0f, 50.0f)));
 }
 
 TEST (CrusherStage, LaterPrepareWithUnchangedParametersDoesNotRamp)
@@ -166,7 +170,7 @@ TEST (CrusherStage, LaterPrepareWithUnchangedParametersDoesNotRamp)
     EXPECT_TRUE (sameChannels (out, reference));
 
     for (size_t i = 0; i < 300; ++i)
-        ASSERT_TRUE (sameFloat (out[0][i], CrusherStage::crushSample (input[0][i], 6.0f, 70.0f, 30.0f)));
+        ASSERT_TRUE (sameFloat (out[0][i], CrusherReference::crushSample (input[0][i], 6.0f, 70.0f, 30.0f)));
 }
 
 TEST (CrusherStage, ZeroOrNegativeRateLeavesTheStageAlone)
@@ -184,11 +188,11 @@ TEST (CrusherStage, ZeroOrNegativeRateLeavesTheStageAlone)
         Channels reference;
         const auto out = harness.process ({ testSignal (1200) }, &reference);
         EXPECT_TRUE (sameChannels (out, reference));
-        EXPECT_FALSE (harness.stage.mixSmoother.isSmoothing());
+        EXPECT_FALSE (harness.stage.getMixSmoother().isSmoothing());
 
         harness.setParameters (0.0f, 0.0f, 90.0f);
         harness.process ({ std::vector<float> (959, 0.0f) });
-        EXPECT_TRUE (harness.stage.mixSmoother.isSmoothing());
+        EXPECT_TRUE (harness.stage.getMixSmoother().isSmoothing());
     }
 
     // Without any real prepare, targets jump.
@@ -197,8 +201,8 @@ TEST (CrusherStage, ZeroOrNegativeRateLeavesTheStageAlone)
         harness.prepare (0.0f);
         harness.setParameters (10.0f, 3.0f, 60.0f);
         harness.process ({ { 0.5f } });
-        EXPECT_FALSE (harness.stage.mixSmoother.isSmoothing());
-        EXPECT_EQ (harness.stage.mixSmoother.getCurrentValue(), 60.0f);
+        EXPECT_FALSE (harness.stage.getMixSmoother().isSmoothing());
+        EXPECT_EQ (harness.stage.getMixSmoother().getCurrentValue(), 60.0f);
     }
 }
 
@@ -208,10 +212,10 @@ TEST (CrusherStage, EmptyBlocksAdvanceNothing)
     harness.prepare (48000.0f);
     harness.process ({});
     harness.process (Channels (2));
-    EXPECT_EQ (harness.stage.mixSmoother.getCurrentValue(), 0.0f);
+    EXPECT_EQ (harness.stage.getMixSmoother().getCurrentValue(), 0.0f);
 
     harness.process ({ { 0.0f } });
-    EXPECT_EQ (harness.stage.mixSmoother.getCurrentValue(), 100.0f / 960.0f);
+    EXPECT_EQ (harness.stage.getMixSmoother().getCurrentValue(), 100.0f / 960.0f);
 }
 
 struct Setting

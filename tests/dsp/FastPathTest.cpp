@@ -1,9 +1,10 @@
 #include "common/FloatCompare.h"
 #include "common/ReferenceStage.h"
+#include "common/StageHarness.h"
 
-#include "dsp/CrusherKernels.h"
+#include "dsp/kernels/CrusherKernels.h"
 #include "dsp/CrusherStage.h"
-#include "dsp/ParameterPowers.h"
+#include "dsp/kernels/ParameterPowers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,30 +25,9 @@ constexpr float guardValue = -12345.0f;
 
 /** One stage with the kernels under test, and the reference model beside it, driven the
     way the processor drives the stage. */
-struct StagePair
+struct StagePair : StageHarness
 {
-    explicit StagePair (const CrusherKernels& kernels)
-        : stage (kernels)
-    {
-        stage.setTargetSources ({ &bitDepth, &gain, &mix });
-    }
-
-    void setParameters (float bitDepthPercent, float gainDb, float mixPercent)
-    {
-        bitDepth = bitDepthPercent;
-        gain = gainDb;
-        mix = mixPercent;
-        stage.requestTargetUpdate();
-        reference.setTargets (bitDepthPercent, gainDb, mixPercent);
-    }
-
-    void prepare (float sampleRate)
-    {
-        stage.prepare (sampleRate);
-        stage.requestTargetUpdate();
-        reference.prepare (sampleRate);
-        reference.setTargets (bitDepth, gain, mix);
-    }
+    explicit StagePair (const CrusherKernels& kernels) : StageHarness (kernels) {}
 
     /** Runs both on the input and compares the output, the guard samples and the
         smoothers' state. */
@@ -90,9 +70,9 @@ struct StagePair
     testing::AssertionResult sameSmoothers() const
     {
         const std::pair<const juce::SmoothedValue<float>*, const ReferenceRamp*> pairs[] = {
-            { &stage.bitDepthSmoother, &reference.bitDepth },
-            { &stage.mixSmoother, &reference.mix },
-            { &stage.gainSmoother, &reference.gain },
+            { &stage.getBitDepthSmoother(), &reference.bitDepth },
+            { &stage.getMixSmoother(), &reference.mix },
+            { &stage.getGainSmoother(), &reference.gain },
         };
 
         for (const auto& [smoother, ramp] : pairs)
@@ -105,10 +85,6 @@ struct StagePair
 
         return testing::AssertionSuccess();
     }
-
-    std::atomic<float> bitDepth { 0.0f }, gain { 0.0f }, mix { 100.0f };
-    CrusherStage stage;
-    ReferenceStage reference;
 };
 
 float fromBits (std::uint32_t bits)
@@ -215,9 +191,9 @@ void PrintTo (const KernelCase& c, std::ostream* os)
     *os << c.kernels->name;
 }
 
-// The own arctangent follows x86-64's glibc atanf. aarch64's uses fused multiply-adds and
+// The vector arctangent follows x86-64's glibc atanf. aarch64's uses fused multiply-adds and
 // rounds differently for about one input in 17,000, so there the start-up check must
-// refuse the own arctangent, and it cannot match the reference.
+// refuse the vector arctangent, and it cannot match the reference.
 #if defined(__x86_64__)
 constexpr bool ownArctangentFitsThisRuntime = true;
 #else
@@ -228,12 +204,12 @@ std::vector<KernelCase> kernelCases()
 {
 #if defined(__x86_64__)
     std::vector<KernelCase> cases { { &CrusherKernels::best() }, { &CrusherKernels::sse2() },
-                                    { &CrusherKernels::runtimeArctangent() } };
+                                    { &CrusherKernels::runtimeMaths() } };
 
     if (const auto* avx2 = CrusherKernels::avx2())
         cases.push_back ({ avx2 });
 #else
-    std::vector<KernelCase> cases { { &CrusherKernels::best() }, { &CrusherKernels::runtimeArctangent() } };
+    std::vector<KernelCase> cases { { &CrusherKernels::best() }, { &CrusherKernels::runtimeMaths() } };
 #endif
 
     if (ownArctangentFitsThisRuntime)
@@ -423,7 +399,7 @@ TEST_P (FastPath, PowersMatchTheRuntimeAtTheEdgesOfTheirRanges)
 {
     // The ends of the ranges and their neighbours, the grid scales that are powers of
     // two, signed zeros, subnormals that denormals-are-zero reads as zeros, and values the
-    // own evaluation leaves to the runtime: beyond the ranges, infinities and NaNs.
+    // vector evaluation leaves to the runtime: beyond the ranges, infinities and NaNs.
     std::vector<float> values { 0.0f, -0.0f, 1.0e-45f, -1.0e-45f, fromBits (0x007fffff), fromBits (0x807fffff),
                                 std::numeric_limits<float>::min(), -std::numeric_limits<float>::min(), 1.0e-30f,
                                 0.01f, 6.25f, 12.5f, 50.0f, 93.75f, 24.0f, std::nextafter (24.0f, 0.0f),
@@ -479,13 +455,13 @@ INSTANTIATE_TEST_SUITE_P (Kernels, FastPath, testing::ValuesIn (kernelCases()),
                               return name;
                           });
 
-/** The C runtime's atanf, presented to the check as an own arctangent. */
+/** The C runtime's atanf, presented to the check as a vector arctangent. */
 const CrusherKernels& runtimeAsOwnArctangent()
 {
     static const auto table = []
     {
-        auto kernels = CrusherKernels::runtimeArctangent();
-        kernels.ownArctangent = true;
+        auto kernels = CrusherKernels::runtimeMaths();
+        kernels.vectorArctangent = true;
         return kernels;
     }();
 
@@ -568,14 +544,14 @@ TEST (FastPathSelection, TheStageRunsNoOwnArctangentOrPowersThatFailTheCheck)
 {
     const auto& best = CrusherKernels::best();
 
-    if (best.ownArctangent || best.ownPowers)
+    if (best.vectorArctangent || best.vectorPowers)
     {
         EXPECT_TRUE (CrusherKernels::arctangentMatchesRuntime (best));
         EXPECT_TRUE (CrusherKernels::powersMatchRuntime (best));
     }
     else
     {
-        EXPECT_EQ (&best, &CrusherKernels::runtimeArctangent());
+        EXPECT_EQ (&best, &CrusherKernels::runtimeMaths());
     }
 
     EXPECT_EQ (&CrusherStage().getKernels(), &best);

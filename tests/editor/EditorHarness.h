@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/MessageLoop.h"
+#include "juce-fixes/MessageLoop.h"
 #include "common/ProcessorHarness.h"
 #include "editor/PluginEditor.h"
 

@@ -60,7 +60,7 @@ endif()
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(COPY ${bundle_files} DESTINATION "${WORK_DIR}")
 execute_process(COMMAND ${CMAKE_COMMAND} -DBUNDLE=${WORK_DIR} -DURI=${URI}
-        -P "${CMAKE_CURRENT_LIST_DIR}/../../cmake/CorrectLv2Turtle.cmake"
+        -P "${CMAKE_CURRENT_LIST_DIR}/../../juce-fixes/CorrectLv2Turtle.cmake"
     RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 string(REGEX REPLACE "[ \t\r\n]+" " " output "${output}") # CMake wraps its messages
 

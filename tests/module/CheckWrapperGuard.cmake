@@ -4,8 +4,8 @@
 
 if(QUENDRIX_GUARD_CLIENT_DIR)
     # One attempt, in a CMake of its own, so that its fatal error ends only that CMake.
-    include("${CMAKE_CURRENT_LIST_DIR}/../../cmake/PatchVst3Wrapper.cmake")
-    quendrix_write_corrected_vst3_wrapper("${QUENDRIX_GUARD_CLIENT_DIR}" "${QUENDRIX_GUARD_COPY}")
+    include("${CMAKE_CURRENT_LIST_DIR}/../../juce-fixes/PatchVst3Wrapper.cmake")
+    quendrix_write_corrected_wrapper(VST3 "${QUENDRIX_GUARD_CLIENT_DIR}" "${QUENDRIX_GUARD_COPY}")
     return()
 endif()
 
@@ -44,7 +44,7 @@ file(READ "${JUCE_CLIENT_DIR}/VST3/juce_VST3_Wrapper.cpp" wrapper)
 file(WRITE "${WORK_DIR}/other/VST3/juce_VST3_Wrapper.cpp" "${wrapper} ")
 attempt("${WORK_DIR}/other" "${WORK_DIR}/other-copy/juce_VST3_Wrapper.cpp" result output)
 
-if(result EQUAL 0 OR NOT output MATCHES "is not the file that cmake/PatchVst3Wrapper.cmake corrects"
+if(result EQUAL 0 OR NOT output MATCHES "is not the file that juce-fixes/PatchVst3Wrapper.cmake corrects"
    OR NOT output MATCHES "Re-check JuceVST3Component::setStateInformation"
    OR EXISTS "${WORK_DIR}/other-copy/juce_VST3_Wrapper.cpp")
     message(FATAL_ERROR "A different wrapper was not stopped as it should be (${result}):\n${output}")

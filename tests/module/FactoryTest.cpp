@@ -1,18 +1,10 @@
 #include "QuendrixIds.h"
+#include "SharedLibraryApi.h"
 #include "Vst3Host.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#ifdef _WIN32
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #define WIN32_LEAN_AND_MEAN
- #include <windows.h>
-#else
- #include <dlfcn.h>
-#endif
 #include <iomanip>
 #include <sstream>
 

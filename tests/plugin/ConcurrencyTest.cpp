@@ -1,4 +1,5 @@
 #include "common/ProcessorHarness.h"
+#include "common/AudioThread.h"
 #include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,7 @@ TEST (ProcessorConcurrency, TargetsFollowParametersMovedFromOtherThreads)
     Processor processor;
     processor.prepareToPlay (48000.0, 256);
 
-    std::atomic<bool> stopAudio { false };
-    std::atomic<int> blocks { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        const auto signal = testChannels (2, 256);
-
-        while (! stopAudio.load())
-        {
-            copyIn (signal, buffer);
-            processor.processBlock (buffer, midi);
-            ++blocks;
-        }
-    });
+    AudioThread audio (processor);
 
     const auto mover = [&] (std::vector<const char*> ids, unsigned seed)
     {
@@ -51,17 +37,16 @@ TEST (ProcessorConcurrency, TargetsFollowParametersMovedFromOtherThreads)
     first.join();
     second.join();
 
-    while (blocks.load() < 10)
+    while (audio.getBlockCount() < 10)
         std::this_thread::yield();
 
-    stopAudio = true;
-    audio.join();
+    audio.stop();
 
     processChannels (processor, testChannels (2, 64));
 
     const auto& stage = processor.getCrusherStage();
-    EXPECT_EQ (stage.bitDepthSmoother.getTargetValue(), plainValue (processor, ParameterIds::bitDepth));
-    EXPECT_EQ (stage.gainSmoother.getTargetValue(), plainValue (processor, ParameterIds::gain));
-    EXPECT_EQ (stage.mixSmoother.getTargetValue(), plainValue (processor, ParameterIds::mix));
+    EXPECT_EQ (stage.getBitDepthSmoother().getTargetValue(), plainValue (processor, ParameterIds::bitDepth));
+    EXPECT_EQ (stage.getGainSmoother().getTargetValue(), plainValue (processor, ParameterIds::gain));
+    EXPECT_EQ (stage.getMixSmoother().getTargetValue(), plainValue (processor, ParameterIds::mix));
 }
 } // namespace

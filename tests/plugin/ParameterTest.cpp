@@ -138,9 +138,9 @@ TEST (Parameters, EveryChangeResendsAllThreeTargets)
         setPlainValue (processor, id, 7.0f);
         processChannels (processor, Channels (2, std::vector<float> (1, 0.0f)));
 
-        EXPECT_EQ (stage.bitDepthSmoother.getTargetValue(), plainValue (processor, ParameterIds::bitDepth));
-        EXPECT_EQ (stage.gainSmoother.getTargetValue(), plainValue (processor, ParameterIds::gain));
-        EXPECT_EQ (stage.mixSmoother.getTargetValue(), plainValue (processor, ParameterIds::mix));
+        EXPECT_EQ (stage.getBitDepthSmoother().getTargetValue(), plainValue (processor, ParameterIds::bitDepth));
+        EXPECT_EQ (stage.getGainSmoother().getTargetValue(), plainValue (processor, ParameterIds::gain));
+        EXPECT_EQ (stage.getMixSmoother().getTargetValue(), plainValue (processor, ParameterIds::mix));
     }
 }
 } // namespace

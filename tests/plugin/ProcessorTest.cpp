@@ -176,19 +176,19 @@ TEST (Processor, MovingOneParameterLeavesTheOtherRampsRunning)
 
     setPlainValue (processor, ParameterIds::mix, 30.0f);
     processChannels (processor, Channels (2, std::vector<float> (100, 0.0f)));
-    const auto mixBefore = stage.mixSmoother.getCurrentValue();
-    ASSERT_TRUE (stage.mixSmoother.isSmoothing());
+    const auto mixBefore = stage.getMixSmoother().getCurrentValue();
+    ASSERT_TRUE (stage.getMixSmoother().isSmoothing());
 
     setPlainValue (processor, ParameterIds::gain, 6.0f);
     processChannels (processor, Channels (1, std::vector<float> (1, 0.0f)));
 
     // The mix ramp went on by one step instead of starting again.
     const float step = (30.0f - 100.0f) / 882.0f;
-    EXPECT_EQ (stage.mixSmoother.getCurrentValue(), mixBefore + step);
-    EXPECT_EQ (stage.mixSmoother.getTargetValue(), 30.0f);
-    EXPECT_TRUE (stage.gainSmoother.isSmoothing());
-    EXPECT_EQ (stage.gainSmoother.getTargetValue(), 6.0f);
-    EXPECT_FALSE (stage.bitDepthSmoother.isSmoothing());
+    EXPECT_EQ (stage.getMixSmoother().getCurrentValue(), mixBefore + step);
+    EXPECT_EQ (stage.getMixSmoother().getTargetValue(), 30.0f);
+    EXPECT_TRUE (stage.getGainSmoother().isSmoothing());
+    EXPECT_EQ (stage.getGainSmoother().getTargetValue(), 6.0f);
+    EXPECT_FALSE (stage.getBitDepthSmoother().isSmoothing());
 }
 
 TEST (Processor, EmptyBlockAdvancesNothing)
@@ -197,10 +197,10 @@ TEST (Processor, EmptyBlockAdvancesNothing)
     processor.prepareToPlay (48000.0, 512);
 
     EXPECT_TRUE (processChannels (processor, Channels (2)).at (0).empty());
-    EXPECT_EQ (processor.getCrusherStage().mixSmoother.getCurrentValue(), 0.0f);
+    EXPECT_EQ (processor.getCrusherStage().getMixSmoother().getCurrentValue(), 0.0f);
 
     processChannels (processor, { { 0.0f } });
-    EXPECT_EQ (processor.getCrusherStage().mixSmoother.getCurrentValue(), 100.0f / 960.0f);
+    EXPECT_EQ (processor.getCrusherStage().getMixSmoother().getCurrentValue(), 100.0f / 960.0f);
 }
 
 TEST (Processor, PrepareAtRateZeroStillRefreshesTheTargets)

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# install.sh's manifest (tools/manifest.sh) in a scratch home: uninstalling leaves the home
+# install.sh's manifest (scripts/manifest.sh) in a scratch home: uninstalling leaves the home
 # exactly as it was before the install, keeps what someone else put into or changed in the
 # installed folders, and a reinstall or a symbolic link in the way changes none of that.
 # Usage: install_test.sh SOURCE_TREE
 set -euo pipefail
-source "$1/tools/manifest.sh"
+source "$1/scripts/manifest.sh"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT

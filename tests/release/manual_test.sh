@@ -48,8 +48,9 @@ compare "the manual page's OPTIONS" "$help_options" "$manual_options"
 compare "the completion's option list" "$help_options" "$completed_options"
 compare "the completion's options with values" "$value_options" "$completed_values"
 
-# Exit codes: every code of --help's summary paragraph has an entry in EXIT STATUS.
-codes="$(sed -n '/^Exit codes:/,/^$/p' <<< "$help" | grep -oE '[0-9]+' | sort -u)"
+# Exit codes: every code of --help's summary, which wraps onto further lines up to a blank
+# one, has an entry in EXIT STATUS.
+codes="$(awk '/^Exit codes:/ { inside = 1 } inside && /^$/ { inside = 0 } inside' <<< "$help" | grep -oE '[0-9]+' | sort -u)"
 manual_codes="$(awk '/^\.SH / { inside = ($2 == "EXIT") } inside && tag { print } { tag = inside && /^\.TP/ }' "$manual" |
     grep -oE '[0-9]+' | sort -u)"
 compare "the manual page's EXIT STATUS" "$codes" "$manual_codes"

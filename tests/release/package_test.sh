@@ -73,8 +73,8 @@ same()
     cmp "$1" "$2" || { echo "$1 is not $2"; exit 1; }
 }
 same "$root/usr/share/doc/quendrix/copyright" "$source_tree/packaging/copyright"
-same "$root/usr/share/bash-completion/completions/quendrix-render" "$source_tree/tools/render/quendrix-render.bash-completion"
-same <(gzip -dc "$root/usr/share/man/man1/quendrix-render.1.gz") "$source_tree/tools/render/quendrix-render.1"
+same "$root/usr/share/bash-completion/completions/quendrix-render" "$source_tree/apps/render/quendrix-render.bash-completion"
+same <(gzip -dc "$root/usr/share/man/man1/quendrix-render.1.gz") "$source_tree/apps/render/quendrix-render.1"
 same <(gzip -dc "$root/usr/share/doc/quendrix/changelog.gz") "$source_tree/packaging/changelog"
 
 mkdir "$scratch/home"

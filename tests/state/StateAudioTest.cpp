@@ -1,5 +1,6 @@
 #include "StateBlobs.h"
 
+#include "common/AudioThread.h"
 #include "common/TestSignals.h"
 
 #include <atomic>
@@ -19,9 +20,9 @@ void expectTargets (Processor& processor, Values expected)
 {
     using namespace ParameterIds;
     const auto& stage = processor.getCrusherStage();
-    EXPECT_EQ (stage.bitDepthSmoother.getTargetValue(), legalValue (processor, bitDepth, expected.bitDepth));
-    EXPECT_EQ (stage.gainSmoother.getTargetValue(), legalValue (processor, gain, expected.gain));
-    EXPECT_EQ (stage.mixSmoother.getTargetValue(), legalValue (processor, mix, expected.mix));
+    EXPECT_EQ (stage.getBitDepthSmoother().getTargetValue(), legalValue (processor, bitDepth, expected.bitDepth));
+    EXPECT_EQ (stage.getGainSmoother().getTargetValue(), legalValue (processor, gain, expected.gain));
+    EXPECT_EQ (stage.getMixSmoother().getTargetValue(), legalValue (processor, mix, expected.mix));
 }
 
 // A restore mid-playback must move the signal path through its ramps, and only where a
@@ -59,24 +60,24 @@ TEST (StateRestoreAudio, RestoredChangesRampOnlyTheirOwnSmoothers)
             processChannels (processor, block);
 
         const auto& stage = processor.getCrusherStage();
-        ASSERT_FALSE (stage.bitDepthSmoother.isSmoothing() || stage.gainSmoother.isSmoothing()
-                      || stage.mixSmoother.isSmoothing());
+        ASSERT_FALSE (stage.getBitDepthSmoother().isSmoothing() || stage.getGainSmoother().isSmoothing()
+                      || stage.getMixSmoother().isSmoothing());
         expectTargets (processor, start);
 
         load (processor, blobWith (c.restored));
         processChannels (processor, block);
 
-        EXPECT_EQ (stage.bitDepthSmoother.isSmoothing(), c.bitDepthRamps);
-        EXPECT_EQ (stage.gainSmoother.isSmoothing(), c.gainRamps);
-        EXPECT_EQ (stage.mixSmoother.isSmoothing(), c.mixRamps);
+        EXPECT_EQ (stage.getBitDepthSmoother().isSmoothing(), c.bitDepthRamps);
+        EXPECT_EQ (stage.getGainSmoother().isSmoothing(), c.gainRamps);
+        EXPECT_EQ (stage.getMixSmoother().isSmoothing(), c.mixRamps);
         expectTargets (processor, c.restored);
 
         for (int i = 0; i < 20; ++i)
             processChannels (processor, block);
 
-        EXPECT_EQ (stage.bitDepthSmoother.getCurrentValue(), stage.bitDepthSmoother.getTargetValue());
-        EXPECT_EQ (stage.gainSmoother.getCurrentValue(), stage.gainSmoother.getTargetValue());
-        EXPECT_EQ (stage.mixSmoother.getCurrentValue(), stage.mixSmoother.getTargetValue());
+        EXPECT_EQ (stage.getBitDepthSmoother().getCurrentValue(), stage.getBitDepthSmoother().getTargetValue());
+        EXPECT_EQ (stage.getGainSmoother().getCurrentValue(), stage.getGainSmoother().getTargetValue());
+        EXPECT_EQ (stage.getMixSmoother().getCurrentValue(), stage.getMixSmoother().getTargetValue());
         expectTargets (processor, c.restored);
     }
 }
@@ -115,29 +116,14 @@ TEST (StateConcurrency, LoadsAndSavesWhileAudioRuns)
     Processor processor;
     processor.prepareToPlay (48000.0, 256);
 
-    std::atomic<bool> stopAudio { false };
-    std::atomic<int> blocks { 0 };
-
-    std::thread audio ([&]
-    {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        const auto signal = testChannels (2, 256);
-
-        while (! stopAudio.load())
-        {
-            copyIn (signal, buffer);
-            processor.processBlock (buffer, midi);
-            ++blocks;
-        }
-    });
+    AudioThread audio (processor);
 
     const Entry* lastAccepted = nullptr;
     int savesThatDiffered = 0;
 
     std::thread host ([&]
     {
-        while (blocks.load() == 0)
+        while (audio.getBlockCount() == 0)
             std::this_thread::yield();
 
         std::mt19937 pick (11);
@@ -161,9 +147,8 @@ TEST (StateConcurrency, LoadsAndSavesWhileAudioRuns)
     });
 
     host.join();
-    const auto blocksDuringLoads = blocks.load();
-    stopAudio = true;
-    audio.join();
+    const auto blocksDuringLoads = audio.getBlockCount();
+    audio.stop();
 
     EXPECT_GT (blocksDuringLoads, 1);
     EXPECT_EQ (savesThatDiffered, 0);

@@ -266,8 +266,8 @@ TEST (ConcurrencyStress, AudioAutomationStatesAndEditorsAtOnce)
     processChannels (processor, testChannels (2, 64));
 
     const auto& stage = processor.getCrusherStage();
-    const float targets[] = { stage.bitDepthSmoother.getTargetValue(), stage.gainSmoother.getTargetValue(),
-                              stage.mixSmoother.getTargetValue() };
+    const float targets[] = { stage.getBitDepthSmoother().getTargetValue(), stage.getGainSmoother().getTargetValue(),
+                              stage.getMixSmoother().getTargetValue() };
     const auto saved = readSaved (save (processor));
     ASSERT_TRUE (saved.parsed);
 

@@ -214,8 +214,8 @@ TEST (InputStress, NonFiniteSubnormalAndHugeSamplesAtEverySetting)
 
             if (ramping)
             {
-                ASSERT_FALSE (stage.bitDepthSmoother.isSmoothing() || stage.gainSmoother.isSmoothing()
-                              || stage.mixSmoother.isSmoothing())
+                ASSERT_FALSE (stage.getBitDepthSmoother().isSmoothing() || stage.getGainSmoother().isSmoothing()
+                              || stage.getMixSmoother().isSmoothing())
                     << "the ramps must be over before the steady block";
             }
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/FloatCompare.h"
-#include "common/MessageLoop.h"
+#include "juce-fixes/MessageLoop.h"
 #include "common/ProcessorHarness.h"
 #include "common/ReferenceStage.h"
 #include "editor/PluginEditor.h"

@@ -1,4 +1,4 @@
-#include "../module/Vst3Host.h"
+#include "Vst3Host.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 //
 //   quendrix_editor_window <screenshot.bmp>   (the module: $QUENDRIX_VST3_MODULE or this build's)
 
-#include "../module/Vst3Host.h"
+#include "Vst3Host.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 

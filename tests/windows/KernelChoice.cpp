@@ -1,8 +1,8 @@
 // Prints which crusher kernels the start-up check picks on this machine and C runtime, and
-// whether the own vectorised arctangent and the own powers agree with the runtime's atanf,
+// whether the vectorised arctangent and the vector powers agree with the runtime's atanf,
 // powf and pow here.
 
-#include "dsp/CrusherKernels.h"
+#include "dsp/kernels/CrusherKernels.h"
 
 #include <cstdio>
 
@@ -12,14 +12,14 @@ int main()
     const auto* avx2 = CrusherKernels::avx2();
 
     std::printf ("AVX2 kernels available: %s\n", avx2 != nullptr ? "yes" : "no");
-    std::printf ("own arctangent (SSE2) matches atanf: %s\n",
+    std::printf ("vector arctangent (SSE2) matches atanf: %s\n",
                  CrusherKernels::arctangentMatchesRuntime (sse2) ? "yes" : "no");
 
     if (avx2 != nullptr)
-        std::printf ("own arctangent (AVX2) matches atanf: %s\n",
+        std::printf ("vector arctangent (AVX2) matches atanf: %s\n",
                      CrusherKernels::arctangentMatchesRuntime (*avx2) ? "yes" : "no");
 
-    std::printf ("own powers match powf and pow: %s\n", CrusherKernels::powersMatchRuntime (sse2) ? "yes" : "no");
+    std::printf ("vector powers match powf and pow: %s\n", CrusherKernels::powersMatchRuntime (sse2) ? "yes" : "no");
     std::printf ("kernels chosen: %s\n", CrusherKernels::best().name);
     return 0;
 }

@@ -5,7 +5,7 @@
 //   quendrix_module_render <output file>   (the module: $QUENDRIX_VST3_MODULE or this build's)
 
 #include "../module/QuendrixIds.h"
-#include "../module/Vst3Host.h"
+#include "Vst3Host.h"
 
 #include "common/TestSignals.h"
 

@@ -8,7 +8,7 @@ installer and of the uninstaller it writes.
     installer_test.py SETUP STAGE MODULE MODULE_TESTS WINE_RUN WINEPREFIX
 
 STAGE is the folder the installer was made from, MODULE the built module, MODULE_TESTS the
-cross-built module host test and WINE_RUN tools/windows/wine-run.sh.
+cross-built module host test and WINE_RUN scripts/windows/wine-run.sh.
 """
 
 import os

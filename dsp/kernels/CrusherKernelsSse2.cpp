@@ -1,0 +1,34 @@
+#include "SimdSse2.h"
+#include "SimdGroup.h"
+#include "CrusherKernelsImpl.h"
+#include "ParameterPowersImpl.h"
+
+// The baseline tables, for every x86-64 processor: one with the vector arctangent and powers,
+// and the fallback that calls the C runtime's atanf, powf and pow for every value.
+namespace
+{
+using Sse2Pair = SimdGroup<SimdSse2, 2>;
+} // namespace
+
+extern const CrusherKernels sse2CrusherKernels;
+extern const CrusherKernels runtimeMathsCrusherKernels;
+
+const CrusherKernels sse2CrusherKernels { "sse2",
+                                          &CrusherKernelsImpl::steady<Sse2Pair, true>,
+                                          &CrusherKernelsImpl::ramp<Sse2Pair, true>,
+                                          &CrusherKernelsImpl::arctangentRun<Sse2Pair, true>,
+                                          true,
+                                          &ParameterPowersImpl::vectorDrives,
+                                          &ParameterPowersImpl::vectorTrims,
+                                          &ParameterPowersImpl::vectorGridScales,
+                                          true };
+
+const CrusherKernels runtimeMathsCrusherKernels { "sse2+libm",
+                                                       &CrusherKernelsImpl::steady<Sse2Pair, false>,
+                                                       &CrusherKernelsImpl::ramp<Sse2Pair, false>,
+                                                       &CrusherKernelsImpl::arctangentRun<Sse2Pair, false>,
+                                                       false,
+                                                       &ParameterPowers::runtimeDrives,
+                                                       &ParameterPowers::runtimeTrims,
+                                                       &ParameterPowers::runtimeGridScales,
+                                                       false };

@@ -1,0 +1,60 @@
+# Builds JUCE's VST3 wrapper from a corrected copy of the installed source.
+#
+# Debian's JUCE 7.0.5 wrapper reads the private-data trailer at the end of the component's
+# state without checking it: a size field larger than the stream makes it read outside the
+# stream and hand the processor a wrong byte count, and a damaged property name in the
+# trailer's value tree goes into JUCE's shared name pool, where it takes the place of
+# "Bypass" in every later save of the process. The copy made here reads the trailer only
+# when it lies wholly inside the stream and holds exactly the tree the wrapper writes.
+#
+# The same wrapper also trusts its callers: the audio path walks as many buses and channels
+# as the host's ProcessData claims (a released Linux host passes its channel count as the
+# bus count, with one bus), and the factory indexes its class list with any index and uses
+# createInstance's pointers before checking them. The copy hands the buffer mapper only the
+# buses and channels the component has, and the factory checks its arguments first.
+#
+# The copy is made when CMake configures the tree (juce-fixes/CorrectedCopy.cmake), from the
+# file the package installed, and only if that file is the one this patch was
+# written against.
+
+include(${CMAKE_CURRENT_LIST_DIR}/CorrectedCopy.cmake)
+
+# The files examined: juce-modules-source 7.0.5+ds-1.
+set(QUENDRIX_VST3_WRAPPER VST3/juce_VST3_Wrapper.cpp)
+set(QUENDRIX_VST3_PATCH "${CMAKE_CURRENT_LIST_DIR}/juce_VST3_Wrapper.patch")
+set(QUENDRIX_VST3_FIX juce-fixes/PatchVst3Wrapper.cmake)
+set(QUENDRIX_VST3_WRAPPER_SHA256 394b2e7f715833b8400e08b500cc1ccaf41dc1e780ab72c00e100a2c18fb4fc9)
+set(QUENDRIX_VST3_CLIENT_SHA256 7e14545b45492a7c203f376489d08205ee14b436a64172abf0eb12074abdc216)
+
+if(NOT CMAKE_SCRIPT_MODE_FILE)
+    option(QUENDRIX_VST3_WRAPPER_AS_INSTALLED
+        "Build JUCE's VST3 wrapper unchanged, only to see the module tests catch its faults" OFF)
+endif()
+
+string(CONCAT QUENDRIX_VST3_RECHECK
+    "Re-check JuceVST3Component::setStateInformation and setJucePrivateStateInformation in the "
+    "installed juce_VST3_Wrapper.cpp: whether the state trailer's size field is still used "
+    "without a bounds check, whether its value tree still goes to ValueTree::readFromData "
+    "unchecked, whether JuceVST3Component::processAudio still hands the host's ProcessData "
+    "to ClientRemappedBuffer as it comes, whether JucePluginFactory still indexes its class "
+    "list unchecked and uses createInstance's pointers before checking them, and whether "
+    "juce_audio_plugin_client_VST3.cpp still only includes the wrapper. "
+    "Then adapt juce-fixes/juce_VST3_Wrapper.patch (or drop the hunks the new JUCE no longer "
+    "needs), record the new checksums in juce-fixes/PatchVst3Wrapper.cmake, and run the module tests "
+    "(tests/module/StateHardeningTest.cpp, tests/module/LooseCallTest.cpp and the state "
+    "fuzz run).")
+
+# What juce_VST3_Wrapper.patch changes, hunk by hunk:
+# 1. Two checks of our own, in the component class next to the private-data reader.
+# 2. A marker whose trailer does not fit is no marker: the processor gets the whole
+#    stream.
+# 3. A tree other than the wrapper's is not read; the processor still gets only the bytes
+#    before the trailer, as with a good one.
+# 4. The host's buses, limited to what the component has, in storage sized off the audio
+#    thread (preparePlugin runs from initialize, setupProcessing and setActive).
+# 5. The buffer mapper reads as many buses and channels as the ProcessData claims; it gets
+#    at most the declared buses, each with at most its layout's channels. No bus array
+#    counts as no buses, which the mapper already treats as silent input and discarded
+#    output. A well-formed call reaches the mapper with the same counts and pointers.
+# 6. The factory's class list is indexed only within its bounds.
+# 7. createInstance wrote through obj and read sourceIid before its own null check.

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Makes the Windows installer (with Debian's makensis) and the zip from the built module.
+# Every staged file gets the same time stamp, that of the last commit (or
+# $SOURCE_DATE_EPOCH), so that two builds of one commit give the same bytes.
+#   package.sh MODULE OUTPUT_DIR PRODUCT COMPANY COPYRIGHT VERSION
+set -euo pipefail
+
+module="$1" out="$2" product="$3" company="$4" copyright="$5" version="$6"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+bundle="${module%/Contents/*}"
+setup="$out/Quendrix-$version-win64-setup.exe"
+zip="$out/Quendrix-$version-win64.zip"
+stage="$out/stage"
+
+epoch="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}"
+
+rm -rf "$stage"
+mkdir -p "$stage"
+cp -R "$bundle" "$stage/Quendrix.vst3"
+# Windows line ends, for Notepad and the installer's licence page.
+sed 's/$/\r/' "$root/README.md" > "$stage/README.txt"
+sed 's/$/\r/' "$root/LICENSE" > "$stage/LICENSE.txt"
+sed -e "s/@VERSION@/$version/g" -e "s/@COMPANY@/$company/g" -e 's/$/\r/' \
+    "$here/INSTALL.txt" > "$stage/INSTALL.txt"
+chmod -R u=rwX,go=rX "$stage"
+find "$stage" -exec touch -h -d "@$epoch" {} +
+
+makensis -V2 -WX -NOCD -INPUTCHARSET UTF8 \
+    "-DPRODUCT=$product" "-DCOMPANY=$company" "-DCOPYRIGHT=$copyright" \
+    "-DVERSION=$version" "-DVERSION4=$version.0" "-DSTAGE=$stage" \
+    "-DLICENSE=$stage/LICENSE.txt" "-DOUTFILE=$setup.part" "$here/Quendrix.nsi"
+mv "$setup.part" "$setup"
+
+# Entries in a fixed order, without the extra fields that hold owners and local times.
+rm -f "$zip.part"
+(cd "$stage" && find Quendrix.vst3 -type d -printf '%p/\n' -o -print | LC_ALL=C sort |
+    TZ=UTC zip -X -q -@ "$zip.part" && TZ=UTC zip -X -q "$zip.part" INSTALL.txt LICENSE.txt)
+mv "$zip.part" "$zip"

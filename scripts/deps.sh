@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is missing.
+# Sourced by install.sh and test.sh; quick when everything is already there.
+set -euo pipefail
+
+quendrix_packages=(
+    cmake make g++ pkg-config git ccache binutils
+    # patch applies the corrections of JUCE's plug-in wrappers (juce-fixes/).
+    patch
+    juce-modules-source
+    googletest libgtest-dev
+    # The editor tests' X server and the typeface the background picture is drawn with.
+    xvfb xauth libx11-dev zlib1g-dev fonts-inter
+    # Google Benchmark, for the programs in bench/.
+    libbenchmark-dev
+    # The renderer's audio files (libsndfile, and libogg to see chained Ogg files), and
+    # dpkg-shlibdeps for its Debian package.
+    libsndfile1-dev libogg-dev dpkg-dev
+    # The renderer's tests read its outputs back with other programs.
+    sox ffmpeg
+    # The LV2 plug-in's host tests: lilv, the LV2 headers and schemas, lv2info and lv2ls,
+    # sord_validate, the X test extension that moves its UI's knobs, and Python for
+    # comparing the UI's pixels with the VST3 editor's.
+    lv2-dev liblilv-dev lilv-utils sordi libxtst-dev python3
+    # CPack's shared-library dependencies need file besides dpkg-shlibdeps; lintian checks
+    # the package, and the completion's tests run under bash-completion.
+    file lintian bash-completion
+)
+
+# The Windows module's cross-build, its installer and zip, and their tests under Wine
+# (scripts/windows/test.sh).
+quendrix_windows_packages=(
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+    wine wine64 python3 dpkg-dev nsis zip
+)
+
+# The fuzz targets' tree: clang with its libFuzzer and sanitizer runtimes (tests/fuzz).
+quendrix_fuzz_packages=(clang libclang-rt-14-dev)
+
+# The aarch64 cross-build and its tests under qemu (scripts/aarch64/test.sh): Debian's cross
+# toolchain, and the arm64 libraries the module, the renderer and the tests link, installed
+# beside the machine's own once the arm64 architecture is added.
+quendrix_aarch64_packages=(
+    crossbuild-essential-arm64 qemu-user dpkg-dev
+    libstdc++6:arm64 libgtest-dev:arm64 libfreetype-dev:arm64 libx11-dev:arm64 libxext-dev:arm64
+    zlib1g-dev:arm64 libpng-dev:arm64 libjpeg-dev:arm64 libflac-dev:arm64 libvorbis-dev:arm64
+    libogg-dev:arm64 libsndfile1-dev:arm64
+)
+
+quendrix_install_packages()
+{
+    local missing=()
+    for package in "${quendrix_packages[@]}" "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing: ${missing[*]}"
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo="sudo"
+        $sudo apt-get update -q
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# JUCE's sources use __DATE__ and __TIME__; without this sloppiness ccache never hits.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+# Let clones in other folders share the cache; debug info then keeps the first folder's paths.
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+
+# QUENDRIX_JOBS caps the build's parallelism, e.g. when several trees build at once.
+quendrix_jobs()
+{
+    echo "${QUENDRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
+}
+
+quendrix_configure()
+{
+    local tree="$1"
+    shift
+    cmake -S "$QUENDRIX_ROOT" -B "$tree" \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
+}
+
+QUENDRIX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+export CCACHE_BASEDIR="$QUENDRIX_ROOT"
