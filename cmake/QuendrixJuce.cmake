@@ -56,3 +56,53 @@ function(quendrix_add_host_juce)
     target_include_directories(quendrix_host_juce INTERFACE
         $<TARGET_PROPERTY:quendrix_host_juce,INCLUDE_DIRECTORIES>)
 endfunction()
+
+# Gives a library the include directories and definitions of JUCE modules and of the modules
+# they depend on, as JUCE's module targets declare them, but none of their sources or link
+# libraries: for a library whose JUCE code is compiled by whoever links it, the plug-in.
+# Public, because the library's headers include JUCE's; as system headers, so that warnings
+# are for our own sources, never JUCE's, in the library and in whoever links it.
+function(quendrix_use_juce_headers target)
+    set(pending ${ARGN})
+    set(seen "")
+
+    while(pending)
+        list(POP_FRONT pending module)
+        get_target_property(aliased ${module} ALIASED_TARGET)
+        if(aliased)
+            set(module ${aliased})
+        endif()
+
+        get_target_property(path ${module} INTERFACE_JUCE_MODULE_PATH)
+        if(NOT path)
+            message(FATAL_ERROR "${module} is not a JUCE module")
+        endif()
+
+        if(module IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen ${module})
+
+        get_target_property(includes ${module} INTERFACE_INCLUDE_DIRECTORIES)
+        if(includes)
+            target_include_directories(${target} SYSTEM PUBLIC ${includes})
+        endif()
+
+        get_target_property(definitions ${module} INTERFACE_COMPILE_DEFINITIONS)
+        if(definitions)
+            target_compile_definitions(${target} PUBLIC ${definitions})
+        endif()
+
+        # Among a module's link libraries, the modules it depends on; the system libraries
+        # and helper targets beside them are for whoever compiles the modules.
+        get_target_property(links ${module} INTERFACE_LINK_LIBRARIES)
+        foreach(link IN LISTS links)
+            if(TARGET ${link})
+                get_target_property(link_path ${link} INTERFACE_JUCE_MODULE_PATH)
+                if(link_path)
+                    list(APPEND pending ${link})
+                endif()
+            endif()
+        endforeach()
+    endwhile()
+endfunction()
