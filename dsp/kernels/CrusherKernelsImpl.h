@@ -14,6 +14,10 @@
 // their vector arguments passed through memory, which costs more than the arithmetic.
 #define QUENDRIX_KERNEL_INLINE __attribute__ ((always_inline)) inline
 
+// The same for a step passed as a lambda, after its parameter list. GCC and clang want the
+// attribute on different sides of noexcept, so those lambdas go without it.
+#define QUENDRIX_KERNEL_STEP __attribute__ ((always_inline))
+
 namespace CrusherKernelsImpl
 {
 template <typename V, bool vectorArctangent>
@@ -86,6 +90,34 @@ struct RampParameters
     }
 };
 
+/** Runs step (vector, index of its first sample) over every whole vector of the input and
+    stores what it returns; the last partial vector goes through a zero-padded copy, whose
+    padding lanes compute something harmless that is thrown away. Forced inline too, so
+    that each kernel keeps its loop and its parameters in one function, as written out. */
+template <typename V, typename Step>
+QUENDRIX_KERNEL_INLINE void forEachVector (const float* input, float* output, size_t numSamples,
+                                           Step&& step) noexcept
+{
+    size_t i = 0;
+
+    for (; i + V::width <= numSamples; i += V::width)
+        V::store (output + i, step (V::load (input + i), i));
+
+    if (i == numSamples)
+        return;
+
+    alignas (32) float lanes[V::width] = {};
+    const auto rest = numSamples - i;
+
+    for (size_t j = 0; j < rest; ++j)
+        lanes[j] = input[i + j];
+
+    V::store (lanes, step (V::load (lanes), i));
+
+    for (size_t j = 0; j < rest; ++j)
+        output[i + j] = lanes[j];
+}
+
 /** Trim, quantiser and blend, in double precision, for half of a vector's lanes. */
 template <typename V, typename Parameters>
 QUENDRIX_KERNEL_INLINE typename V::Double crushHalf (typename V::Double clipped, typename V::Double x, const Parameters& p,
@@ -111,26 +143,9 @@ QUENDRIX_KERNEL_INLINE typename V::Float crushVector (typename V::Float x, const
 template <typename V, bool vectorArctangent, typename Parameters>
 inline void crushRun (const float* input, float* output, size_t numSamples, const Parameters& p) noexcept
 {
-    size_t i = 0;
-
-    for (; i + V::width <= numSamples; i += V::width)
-        V::store (output + i, crushVector<V, vectorArctangent> (V::load (input + i), p, i));
-
-    if (i == numSamples)
-        return;
-
-    // The last partial vector goes through a zero-padded copy; the padding lanes compute
-    // something harmless that is thrown away.
-    alignas (32) float lanes[V::width] = {};
-    const auto rest = numSamples - i;
-
-    for (size_t j = 0; j < rest; ++j)
-        lanes[j] = input[i + j];
-
-    V::store (lanes, crushVector<V, vectorArctangent> (V::load (lanes), p, i));
-
-    for (size_t j = 0; j < rest; ++j)
-        output[i + j] = lanes[j];
+    forEachVector<V> (input, output, numSamples,
+                      [&p] (typename V::Float x, size_t i) QUENDRIX_KERNEL_STEP
+                      { return crushVector<V, vectorArctangent> (x, p, i); });
 }
 
 template <typename V, bool vectorArctangent>
@@ -151,23 +166,8 @@ void ramp (const float* input, float* output, size_t numSamples, const CrusherKe
 template <typename V, bool vectorArctangent>
 void arctangentRun (const float* input, float* output, size_t numSamples) noexcept
 {
-    size_t i = 0;
-
-    for (; i + V::width <= numSamples; i += V::width)
-        V::store (output + i, arctangent<V, vectorArctangent> (V::load (input + i)));
-
-    if (i == numSamples)
-        return;
-
-    alignas (32) float lanes[V::width] = {};
-    const auto rest = numSamples - i;
-
-    for (size_t j = 0; j < rest; ++j)
-        lanes[j] = input[i + j];
-
-    V::store (lanes, arctangent<V, vectorArctangent> (V::load (lanes)));
-
-    for (size_t j = 0; j < rest; ++j)
-        output[i + j] = lanes[j];
+    forEachVector<V> (input, output, numSamples,
+                      [] (typename V::Float x, size_t) QUENDRIX_KERNEL_STEP
+                      { return arctangent<V, vectorArctangent> (x); });
 }
 } // namespace CrusherKernelsImpl
