@@ -1,25 +1,83 @@
-# How the tests are registered: the in-process programs' helper, and the one table of which
-# programs each sanitizer tree builds and runs.
+# How the tests are registered: one helper for the GoogleTest programs and one for the checks
+# that are a single command, and the one table of which programs each sanitizer tree builds
+# and runs.
 include(GoogleTest)
 
 # Programs that open windows run inside xvfb-run, each test with an X server of its own.
 set(QUENDRIX_XVFB_RUN xvfb-run -a -s "-screen 0 1920x1200x24 -nolisten tcp")
 
-# quendrix_add_inprocess_test(NAME PREFIX AREA [X_SERVER] SOURCES...): a GoogleTest program
-# that links the plug-in's shared code (JUCE and the DSP library with it) and the common
-# main, which sets up JUCE's message manager; its tests run as AREA.*. With X_SERVER every
-# test of the program runs inside xvfb-run.
-function(quendrix_add_inprocess_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "X_SERVER" "PREFIX" "")
-    add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
-    target_link_libraries(${name} PRIVATE quendrix_juce_test_main quendrix_warnings)
+# quendrix_add_test(<target> PREFIX <area> MAIN juce|gtest|own [X_SERVER] [TIMEOUT <seconds>]
+#                   SOURCES <file>... [LINK <library>...] [DEFINITIONS <definition>...]
+#                   [DEPENDS <target>...])
+# A GoogleTest program whose tests run as <area>.*, each with the TIMEOUT if one is given.
+# MAIN says where main() comes from: juce is the common main, which sets up JUCE's message
+# manager and links the plug-in's shared code (JUCE and the DSP library with it); gtest is
+# GoogleTest's own; own is one among the SOURCES. DEPENDS names what the tests load or run,
+# so that building them builds it first. With X_SERVER every test runs inside xvfb-run.
+function(quendrix_add_test target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "X_SERVER" "PREFIX;MAIN;TIMEOUT" "SOURCES;LINK;DEFINITIONS;DEPENDS")
 
-    # gtest_discover_tests reads the emulator when it is called.
-    if(arg_X_SERVER)
-        set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${QUENDRIX_XVFB_RUN}")
+    if(arg_MAIN STREQUAL "juce")
+        set(main quendrix_juce_test_main)
+    elseif(arg_MAIN STREQUAL "gtest")
+        set(main GTest::gtest_main)
+    elseif(arg_MAIN STREQUAL "own")
+        set(main GTest::gtest)
+    else()
+        message(FATAL_ERROR "quendrix_add_test(${target}): MAIN is juce, gtest or own, not \"${arg_MAIN}\"")
     endif()
 
-    gtest_discover_tests(${name} TEST_PREFIX ${arg_PREFIX}. DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 300)
+    add_executable(${target} ${arg_SOURCES})
+    target_link_libraries(${target} PRIVATE ${main} ${arg_LINK} quendrix_test_common quendrix_warnings)
+
+    if(arg_DEFINITIONS)
+        target_compile_definitions(${target} PRIVATE ${arg_DEFINITIONS})
+    endif()
+
+    if(arg_DEPENDS)
+        add_dependencies(${target} ${arg_DEPENDS})
+    endif()
+
+    # gtest_discover_tests puts the target's emulator in front of both the listing and every
+    # test, so each test gets an X server of its own (CMake before 3.28, and later ones under
+    # policy CMP0158's old behaviour that cmake_minimum_required 3.22 selects, use it without
+    # cross-compiling). It reads the emulator when it is called.
+    if(arg_X_SERVER)
+        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${QUENDRIX_XVFB_RUN}")
+    endif()
+
+    # The Windows tree runs the whole program under Wine as one test (tests/windows).
+    if(WIN32)
+        return()
+    endif()
+
+    set(properties "")
+    if(arg_TIMEOUT)
+        set(properties PROPERTIES TIMEOUT ${arg_TIMEOUT})
+    endif()
+
+    gtest_discover_tests(${target} TEST_PREFIX ${arg_PREFIX}. DISCOVERY_MODE PRE_TEST ${properties})
+endfunction()
+
+# quendrix_add_check(<name> [RUN_SERIAL] [TIMEOUT <seconds>] [FIXTURES_SETUP <fixture>...]
+#                    [FIXTURES_REQUIRED <fixture>...] [ENVIRONMENT <variable=value>...]
+#                    COMMAND <command>...)
+# One test that runs one command (a script, a tool, a program under Wine), with its
+# properties beside it.
+function(quendrix_add_check name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "RUN_SERIAL" "TIMEOUT"
+        "FIXTURES_SETUP;FIXTURES_REQUIRED;ENVIRONMENT;COMMAND")
+    add_test(NAME ${name} COMMAND ${arg_COMMAND})
+
+    if(arg_RUN_SERIAL)
+        set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+
+    foreach(property IN ITEMS TIMEOUT FIXTURES_SETUP FIXTURES_REQUIRED ENVIRONMENT)
+        if(DEFINED arg_${property})
+            set_tests_properties(${name} PROPERTIES ${property} "${arg_${property}}")
+        endif()
+    endforeach()
 endfunction()
 
 # The sanitizer trees' programs, one row each: TREE PROGRAM (its folder under tests/) and
@@ -99,10 +157,8 @@ function(quendrix_add_sanitized_tests tree path)
             list(APPEND command --gtest_filter=${options})
         endif()
 
-        add_test(NAME ${tree}.${test_name} COMMAND ${command})
-        set_tests_properties(${tree}.${test_name} PROPERTIES
-            ENVIRONMENT "${quendrix_sanitizer_environment}"
-            TIMEOUT 1800)
+        quendrix_add_check(${tree}.${test_name} TIMEOUT 1800 ENVIRONMENT ${quendrix_sanitizer_environment}
+            COMMAND ${command})
     endforeach()
 
     if(NOT known)
