@@ -34,7 +34,7 @@ quendrix_windows_packages=(
     wine wine64 python3 dpkg-dev nsis zip
 )
 
-# The sanitizer trees: clang with its sanitizer and libFuzzer runtimes (scripts/test.sh).
+# The AddressSanitizer tree: clang with its sanitizer and libFuzzer runtimes (scripts/test.sh).
 quendrix_sanitizer_packages=(clang libclang-rt-14-dev)
 
 # The aarch64 cross-build and its tests under qemu (scripts/aarch64/test.sh): Debian's cross

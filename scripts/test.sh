@@ -3,7 +3,7 @@
 # other trees' programs too, so that one summary covers everything:
 # - build-asan: clang, AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer
 #   with its float-to-int overflow check, and the libFuzzer targets, each run briefly;
-# - build-tsan: clang, ThreadSanitizer and the float-to-int overflow check;
+# - build-tsan: ThreadSanitizer and the float-to-int overflow check;
 #   which programs each builds and runs is the table in cmake/QuendrixTesting.cmake;
 # - build: Release, every test, the module and its host tests included.
 # Then the Windows and aarch64 cross-builds, each with its own tests.
@@ -35,16 +35,17 @@ build_tree()
     cmake --build "$tree" -j "$jobs" ${target:+--target $target}
 }
 
-# The sanitizer trees are built with clang, without optimisation: clang compiles JUCE with
-# the sanitizers' checks in a fifth of the time GCC takes at -O1, and nothing is optimised
-# away from the checks. The signal path, where the tests spend their time, stays at -O1.
-quendrix_install_packages "${quendrix_sanitizer_packages[@]}"
-sanitizer_settings=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The sanitizer trees are compiled without optimisation, which halves their build time and
+# optimises nothing away from the checks; the signal path, where the tests spend their
+# time, stays at -O1.
+sanitizer_settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG"
     -DQUENDRIX_DSP_OPTIMISATION=-O1 -DQUENDRIX_BENCHMARKS=OFF)
 
-# The ASan tree builds the libFuzzer targets too, its whole code instrumented for them, and
-# the plain tree's CTest runs each briefly; QUENDRIX_FUZZ=0 leaves them out.
+# The ASan tree is built with clang, which compiles JUCE with these checks in half the time
+# GCC takes, and so builds the libFuzzer targets too, its whole code instrumented for them;
+# the plain tree's CTest runs each briefly. QUENDRIX_FUZZ=0 leaves them out.
+quendrix_install_packages "${quendrix_sanitizer_packages[@]}"
 asan_sanitizers=address,undefined,float-cast-overflow
 asan_targets=quendrix_asan_programs
 fuzz_tree=""
@@ -55,8 +56,10 @@ if [ "${QUENDRIX_FUZZ:-1}" != 0 ]; then
 fi
 
 timed "build-asan" build_tree "$asan_tree" "$asan_targets" "${sanitizer_settings[@]}" \
-    -DQUENDRIX_SANITIZE="$asan_sanitizers"
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENDRIX_SANITIZE="$asan_sanitizers"
 
+# GCC, whose ThreadSanitizer runtime is a shared library, so that the tests' allocation
+# counter can replace operator new (clang links its runtime's own statically).
 timed "build-tsan" build_tree "$tsan_tree" quendrix_tsan_programs "${sanitizer_settings[@]}" \
     -DQUENDRIX_SANITIZE=thread,float-cast-overflow
 
