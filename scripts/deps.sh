@@ -34,8 +34,8 @@ quendrix_windows_packages=(
     wine wine64 python3 dpkg-dev nsis zip
 )
 
-# The fuzz targets' tree: clang with its libFuzzer and sanitizer runtimes (tests/fuzz).
-quendrix_fuzz_packages=(clang libclang-rt-14-dev)
+# The AddressSanitizer tree: clang with its sanitizer and libFuzzer runtimes (scripts/test.sh).
+quendrix_sanitizer_packages=(clang libclang-rt-14-dev)
 
 # The aarch64 cross-build and its tests under qemu (scripts/aarch64/test.sh): Debian's cross
 # toolchain, and the arm64 libraries the module, the renderer and the tests link, installed
@@ -65,8 +65,9 @@ quendrix_install_packages()
     fi
 }
 
-# JUCE's sources use __DATE__ and __TIME__; without this sloppiness ccache never hits.
-export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros}"
+# JUCE's sources use __DATE__ and __TIME__, and the test programs' precompiled headers are
+# made just before the files that use them; without these sloppinesses ccache never hits.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,pch_defines,include_file_mtime,include_file_ctime}"
 # Let clones in other folders share the cache; debug info then keeps the first folder's paths.
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 

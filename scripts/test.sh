@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite in four trees; the plain build's CTest runs the
+# Builds and runs the whole test suite in three trees; the plain build's CTest runs the
 # other trees' programs too, so that one summary covers everything:
-# - build-asan: AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer
-#   with its float-to-int overflow check;
+# - build-asan: clang, AddressSanitizer (LeakSanitizer included) and UndefinedBehaviorSanitizer
+#   with its float-to-int overflow check, and the libFuzzer targets, each run briefly;
 # - build-tsan: ThreadSanitizer and the float-to-int overflow check;
 #   which programs each builds and runs is the table in cmake/QuendrixTesting.cmake;
-# - build-fuzz: clang, the libFuzzer targets with AddressSanitizer, each run briefly;
 # - build: Release, every test, the module and its host tests included.
+# Then the Windows and aarch64 cross-builds, each with its own tests.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 
@@ -31,33 +31,37 @@ build_tree()
     local tree="$1" target="$2"
     shift 2
     quendrix_configure "$tree" "$@"
-    cmake --build "$tree" -j "$jobs" ${target:+--target "$target"}
+    # shellcheck disable=SC2086 # the targets are a list
+    cmake --build "$tree" -j "$jobs" ${target:+--target $target}
 }
 
-# The sanitizer trees are optimised at -O1: with the line tables that QUENDRIX_SANITIZE
-# asks for, the AddressSanitizer tree builds in half the time it takes at -O2 with full
-# debug information, and the tests still run quickly.
+# The sanitizer trees are compiled without optimisation, which halves their build time and
+# optimises nothing away from the checks; the signal path, where the tests spend their
+# time, stays at -O1.
 sanitizer_settings=(-DCMAKE_BUILD_TYPE=RelWithDebInfo
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG")
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG"
+    -DQUENDRIX_DSP_OPTIMISATION=-O1 -DQUENDRIX_BENCHMARKS=OFF)
 
-timed "build-asan" build_tree "$asan_tree" quendrix_asan_programs "${sanitizer_settings[@]}" \
-    -DQUENDRIX_SANITIZE=address,undefined,float-cast-overflow
-
-timed "build-tsan" build_tree "$tsan_tree" quendrix_tsan_programs "${sanitizer_settings[@]}" \
-    -DQUENDRIX_SANITIZE=thread,float-cast-overflow
-
-# The libFuzzer targets, built with clang in a tree of their own that holds only them and what
-# they need; the plain tree's CTest runs each briefly. QUENDRIX_FUZZ=0 leaves them out. The
-# module links no undefined symbols, so it takes AddressSanitizer's runtime as a shared library.
+# The ASan tree is built with clang, which compiles JUCE with these checks in half the time
+# GCC takes, and so builds the libFuzzer targets too, its whole code instrumented for them;
+# the plain tree's CTest runs each briefly. QUENDRIX_FUZZ=0 leaves them out.
+quendrix_install_packages "${quendrix_sanitizer_packages[@]}"
+asan_sanitizers=address,undefined,float-cast-overflow
+asan_targets=quendrix_asan_programs
 fuzz_tree=""
 if [ "${QUENDRIX_FUZZ:-1}" != 0 ]; then
-    quendrix_install_packages "${quendrix_fuzz_packages[@]}"
-    fuzz_tree="$QUENDRIX_ROOT/build-fuzz"
-    timed "build-fuzz" build_tree "$fuzz_tree" quendrix_fuzzers "${sanitizer_settings[@]}" \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        -DQUENDRIX_SANITIZE=fuzzer-no-link,address -DQUENDRIX_BENCHMARKS=OFF \
-        -DCMAKE_MODULE_LINKER_FLAGS=-shared-libasan -DCMAKE_EXE_LINKER_FLAGS=-shared-libasan
+    asan_sanitizers="$asan_sanitizers,fuzzer-no-link"
+    asan_targets="$asan_targets quendrix_fuzzers"
+    fuzz_tree="$asan_tree"
 fi
+
+timed "build-asan" build_tree "$asan_tree" "$asan_targets" "${sanitizer_settings[@]}" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQUENDRIX_SANITIZE="$asan_sanitizers"
+
+# GCC, whose ThreadSanitizer runtime is a shared library, so that the tests' allocation
+# counter can replace operator new (clang links its runtime's own statically).
+timed "build-tsan" build_tree "$tsan_tree" quendrix_tsan_programs "${sanitizer_settings[@]}" \
+    -DQUENDRIX_SANITIZE=thread,float-cast-overflow
 
 timed "build" build_tree "$tree" "" -DCMAKE_BUILD_TYPE=Release \
     -DQUENDRIX_SANITIZER_TREES="asan=$asan_tree;tsan=$tsan_tree" -DQUENDRIX_FUZZ_TREE="$fuzz_tree"

@@ -138,7 +138,7 @@ TEST (LifecycleStress, TwoHundredInstancesProcessAtOnce)
     constexpr int numInstances = 200;
     constexpr int numThreads = 8;
     constexpr int numBlocks = 24;
-    constexpr int changeBlocks[] = { 0, 5, 11, 17 };
+    static constexpr int changeBlocks[] = { 0, 5, 11, 17 };
     constexpr int maximumBlockSizes[] = { 64, 256, 512, 1024, 2048 };
 
     struct Instance
