@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace vst3host
 {
@@ -185,53 +186,54 @@ const T* AttributeList::find (AttrID id) const
     return entry != values.end() ? std::get_if<T> (&entry->second) : nullptr;
 }
 
-tresult PLUGIN_API AttributeList::setInt (AttrID id, int64 value)
+template <typename T>
+tresult AttributeList::store (AttrID id, T value)
 {
     if (id == nullptr)
         return kInvalidArgument;
 
-    values[id] = value;
+    values[id] = std::move (value);
     return kResultTrue;
+}
+
+template <typename T>
+tresult AttributeList::load (AttrID id, T& value) const
+{
+    if (const auto* stored = find<T> (id))
+    {
+        value = *stored;
+        return kResultTrue;
+    }
+
+    return kResultFalse;
+}
+
+tresult PLUGIN_API AttributeList::setInt (AttrID id, int64 value)
+{
+    return store (id, value);
 }
 
 tresult PLUGIN_API AttributeList::getInt (AttrID id, int64& value)
 {
-    if (const auto* stored = find<int64> (id))
-    {
-        value = *stored;
-        return kResultTrue;
-    }
-
-    return kResultFalse;
+    return load (id, value);
 }
 
 tresult PLUGIN_API AttributeList::setFloat (AttrID id, double value)
 {
-    if (id == nullptr)
-        return kInvalidArgument;
-
-    values[id] = value;
-    return kResultTrue;
+    return store (id, value);
 }
 
 tresult PLUGIN_API AttributeList::getFloat (AttrID id, double& value)
 {
-    if (const auto* stored = find<double> (id))
-    {
-        value = *stored;
-        return kResultTrue;
-    }
-
-    return kResultFalse;
+    return load (id, value);
 }
 
 tresult PLUGIN_API AttributeList::setString (AttrID id, const Vst::TChar* string)
 {
-    if (id == nullptr || string == nullptr)
+    if (string == nullptr)
         return kInvalidArgument;
 
-    values[id] = std::u16string (reinterpret_cast<const char16_t*> (string));
-    return kResultTrue;
+    return store (id, std::u16string (reinterpret_cast<const char16_t*> (string)));
 }
 
 tresult PLUGIN_API AttributeList::getString (AttrID id, Vst::TChar* string, uint32 sizeInBytes)
@@ -254,12 +256,11 @@ tresult PLUGIN_API AttributeList::getString (AttrID id, Vst::TChar* string, uint
 
 tresult PLUGIN_API AttributeList::setBinary (AttrID id, const void* data, uint32 sizeInBytes)
 {
-    if (id == nullptr || (data == nullptr && sizeInBytes > 0))
+    if (data == nullptr && sizeInBytes > 0)
         return kInvalidArgument;
 
     const auto* begin = static_cast<const char*> (data);
-    values[id] = std::vector<char> (begin, begin + sizeInBytes);
-    return kResultTrue;
+    return store (id, std::vector<char> (begin, begin + sizeInBytes));
 }
 
 tresult PLUGIN_API AttributeList::getBinary (AttrID id, const void*& data, uint32& sizeInBytes)

@@ -162,6 +162,12 @@ private:
     template <typename T>
     const T* find (AttrID id) const;
 
+    template <typename T>
+    tresult store (AttrID id, T value);
+
+    template <typename T>
+    tresult load (AttrID id, T& value) const;
+
     std::map<std::string, Value> values;
 };
 
