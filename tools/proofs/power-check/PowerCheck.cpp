@@ -7,34 +7,22 @@
 // any mismatch.
 
 #include "dsp/kernels/CrusherKernels.h"
-#include "dsp/kernels/FloatingPointMode.h"
 #include "tools/proofs/IdentityCheck.h"
 #include "dsp/kernels/ParameterPowers.h"
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <string>
-#include <thread>
+#include <iterator>
 #include <vector>
 
 namespace
 {
-constexpr size_t batchSize = 4096;
-constexpr std::uint32_t negativeSubnormals = 0x00800000; // -0 and the negative subnormals
+using IdentityCheck::bitsOf;
 
-std::uint32_t bitsOf (float value)
-{
-    std::uint32_t bits;
-    std::memcpy (&bits, &value, sizeof (bits));
-    return bits;
-}
+constexpr std::uint32_t negativeSubnormals = 0x00800000; // -0 and the negative subnormals
 
 /** One power, the floats it is checked for, and its two evaluations. */
 struct Power
@@ -55,13 +43,9 @@ struct Power
 
 const Power powers[] = { { "drive", 24.0f, true }, { "trim", 100.0f, false }, { "grid scale", 100.0f, false } };
 
-struct Totals
+struct Totals : IdentityCheck::Totals
 {
-    std::atomic<std::uint64_t> checked { 0 };
-    std::atomic<std::uint64_t> mismatches { 0 };
     std::atomic<std::uint64_t> fallbacks[3] {};
-    std::mutex reportLock;
-    int reported = 0;
 };
 
 /** Evaluates power number p over the inputs, as raw result bits; returns the fallbacks. */
@@ -96,54 +80,40 @@ std::uint64_t evaluate (size_t p, const CrusherKernels* table, const float* inpu
 void checkSlice (const std::vector<const CrusherKernels*>& tables, size_t p, std::uint64_t first,
                  std::uint64_t last, const IdentityCheck::Options& options, Totals& totals)
 {
-    std::vector<float> input (batchSize);
-    std::vector<std::uint64_t> expected (batchSize), actual (batchSize);
-    const auto mode = FloatingPointMode::get() & ~FloatingPointMode::flushDenormals;
+    std::vector<std::uint64_t> expected (IdentityCheck::batchSize), actual (IdentityCheck::batchSize);
     const auto& power = powers[p];
     std::uint64_t checked = 0, mismatches = 0, fallbacks = 0;
 
-    for (auto sample = first; sample < last;)
+    const auto check = [&] (const float* input, size_t count, const char* modeName)
     {
-        const auto count = (size_t) std::min<std::uint64_t> (batchSize, last - sample);
+        evaluate (p, nullptr, input, count, expected);
 
-        for (size_t i = 0; i < count; ++i)
+        for (const auto* table : tables)
         {
-            const auto bits = power.pattern ((sample + i) * options.stride);
-            std::memcpy (&input[i], &bits, sizeof (bits));
-        }
+            fallbacks += evaluate (p, table, input, count, actual);
 
-        for (const auto floatMode : { mode, mode | FloatingPointMode::flushDenormals })
-        {
-            FloatingPointMode::set (floatMode);
-            evaluate (p, nullptr, input.data(), count, expected);
-
-            for (const auto* table : tables)
+            for (size_t i = 0; i < count; ++i)
             {
-                fallbacks += evaluate (p, table, input.data(), count, actual);
+                if (actual[i] == expected[i])
+                    continue;
 
-                for (size_t i = 0; i < count; ++i)
+                ++mismatches;
+                IdentityCheck::reportMismatch (totals, [&]
                 {
-                    if (actual[i] == expected[i])
-                        continue;
-
-                    ++mismatches;
-                    std::lock_guard<std::mutex> lock (totals.reportLock);
-
-                    if (totals.reported++ < 20)
-                        std::printf ("mismatch [%s, %s, %s]: 0x%08" PRIx32 " (%.9g): table 0x%016" PRIx64
-                                     ", runtime 0x%016" PRIx64 "\n",
-                                     power.name, table->name, floatMode == mode ? "denormals kept" : "FTZ/DAZ",
-                                     bitsOf (input[i]), (double) input[i], actual[i], expected[i]);
-                }
-
-                checked += count;
+                    std::printf ("mismatch [%s, %s, %s]: 0x%08" PRIx32 " (%.9g): table 0x%016" PRIx64
+                                 ", runtime 0x%016" PRIx64 "\n",
+                                 power.name, table->name, modeName, bitsOf (input[i]), (double) input[i],
+                                 actual[i], expected[i]);
+                });
             }
+
+            checked += count;
         }
+    };
 
-        sample += count;
-    }
+    const auto pattern = [&] (std::uint64_t n) { return power.pattern (n); };
+    IdentityCheck::forEachBatch (first, last, options, pattern, check);
 
-    FloatingPointMode::set (mode);
     totals.checked += checked;
     totals.mismatches += mismatches;
     totals.fallbacks[p] += fallbacks;
@@ -158,49 +128,32 @@ int main (int argc, char** argv)
         return 2;
 
     const auto tables = IdentityCheck::tablesToCheck();
-
-    const auto start = std::chrono::steady_clock::now();
     Totals totals;
-    std::vector<std::thread> workers;
     std::uint64_t values = 0;
 
     for (const auto& power : powers)
-        values += (power.count() + options.stride - 1) / options.stride;
+        values += IdentityCheck::sampleCount (power.count(), options);
 
     // Every thread takes its share of every power in turn, so that the slow ones are
     // spread evenly.
-    for (unsigned t = 0; t < options.threads; ++t)
+    const auto seconds = IdentityCheck::runOnThreads (options, [&] (unsigned t)
     {
-        workers.emplace_back ([&, t]
+        for (size_t p = 0; p < std::size (powers); ++p)
         {
-            for (size_t p = 0; p < std::size (powers); ++p)
-            {
-                const auto samples = (powers[p].count() + options.stride - 1) / options.stride;
-                checkSlice (tables, p, samples * t / options.threads, samples * (t + 1) / options.threads, options,
-                            totals);
-            }
-        });
-    }
-
-    for (auto& worker : workers)
-        worker.join();
-
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    const auto checked = totals.checked.load();
-    const auto mismatches = totals.mismatches.load();
+            const auto samples = IdentityCheck::sampleCount (powers[p].count(), options);
+            checkSlice (tables, p, samples * t / options.threads, samples * (t + 1) / options.threads, options,
+                        totals);
+        }
+    });
 
     std::printf ("powers against powf and pow: %" PRIu64 " values (stride %" PRIu64 ") x 2 modes x %zu tables = %" PRIu64
                  " evaluations, tables:",
-                 values, options.stride, tables.size(), checked);
-
-    for (const auto* table : tables)
-        std::printf (" %s", table->name);
-
-    std::printf ("; %" PRIu64 " mismatches; %u threads, %.2f s\n", mismatches, options.threads, elapsed.count());
+                 values, options.stride, tables.size(), totals.checked.load());
+    IdentityCheck::printSummaryEnd (tables, totals, options, seconds);
 
     for (size_t p = 0; p < std::size (powers); ++p)
     {
-        const auto evaluations = 2 * tables.size() * ((powers[p].count() + options.stride - 1) / options.stride);
+        const auto evaluations = 2 * tables.size() * IdentityCheck::sampleCount (powers[p].count(), options);
         std::printf ("%s: %" PRIu64 " of %" PRIu64 " evaluations (%.2f %%) went to the runtime\n", powers[p].name,
                      totals.fallbacks[p].load(), (std::uint64_t) evaluations,
                      100.0 * (double) totals.fallbacks[p].load() / (double) evaluations);
@@ -208,5 +161,5 @@ int main (int argc, char** argv)
 
     std::printf ("the stage uses: %s\n", CrusherKernels::best().name);
 
-    return mismatches == 0 ? 0 : 1;
+    return totals.mismatches == 0 ? 0 : 1;
 }
