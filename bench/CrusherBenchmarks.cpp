@@ -32,6 +32,20 @@ constexpr Setting halfway { 50.0f, 12.0f, 50.0f };
 constexpr Setting uneven { 33.33f, 6.02f, 27.3f };
 constexpr Setting extreme { 100.0f, 24.0f, 100.0f };
 
+void copyBlock (const Channels& from, Channels& to)
+{
+    for (size_t c = 0; c < to.size(); ++c)
+        std::memcpy (to[c].data(), from[c].data(), from[c].size() * sizeof (float));
+}
+
+/** Keeps the compiler from leaving out the work that wrote the block. */
+void keepBlock (Channels& work)
+{
+    benchmark::DoNotOptimize (work[0].data());
+    benchmark::DoNotOptimize (work[1].data());
+    benchmark::ClobberMemory();
+}
+
 /** A stage wired as the processor wires it, with the buffers of one block. */
 struct StageBench
 {
@@ -63,14 +77,11 @@ struct StageBench
     void processBlock()
     {
         // Fresh input every block, so that the output never feeds back.
-        for (size_t c = 0; c < work.size(); ++c)
-            std::memcpy (work[c].data(), input[c].data(), input[c].size() * sizeof (float));
+        copyBlock (input, work);
 
         juce::dsp::AudioBlock<float> block (pointers.data(), pointers.size(), BenchmarkBlock::numSamples);
         stage.process (juce::dsp::ProcessContextReplacing<float> (block));
-        benchmark::DoNotOptimize (work[0].data());
-        benchmark::DoNotOptimize (work[1].data());
-        benchmark::ClobberMemory();
+        keepBlock (work);
     }
 
     std::atomic<float> bitDepth { 0.0f }, gain { 0.0f }, mix { 100.0f };
@@ -142,13 +153,26 @@ void naive (benchmark::State& state, bool ramp)
             reference.setTargets (up ? 71.5f : uneven.bitDepth, up ? 19.5f : uneven.gainDb, up ? 88.0f : uneven.mix);
         }
 
-        for (size_t c = 0; c < work.size(); ++c)
-            std::memcpy (work[c].data(), input[c].data(), input[c].size() * sizeof (float));
-
+        copyBlock (input, work);
         reference.process (pointers, 2, (int) BenchmarkBlock::numSamples);
-        benchmark::DoNotOptimize (pointers[0]);
-        benchmark::DoNotOptimize (pointers[1]);
-        benchmark::ClobberMemory();
+        keepBlock (work);
+    }
+
+    state.SetItemsProcessed (state.iterations() * samplesPerBlock);
+}
+
+/** A floor: fill (input, work) writes the whole block from the benchmark block, every
+    iteration. */
+template <typename Fill>
+void measureFloor (benchmark::State& state, Fill&& fill)
+{
+    const auto input = BenchmarkBlock::music();
+    auto work = input;
+
+    for (auto _ : state)
+    {
+        fill (input, work);
+        keepBlock (work);
     }
 
     state.SetItemsProcessed (state.iterations() * samplesPerBlock);
@@ -157,39 +181,17 @@ void naive (benchmark::State& state, bool ramp)
 /** The arctangent alone, the C runtime's, once per sample of the block. */
 void atanfFloor (benchmark::State& state)
 {
-    const auto input = BenchmarkBlock::music();
-    auto work = input;
-
-    for (auto _ : state)
+    measureFloor (state, [] (const Channels& input, Channels& work)
     {
         for (size_t c = 0; c < work.size(); ++c)
             for (size_t i = 0; i < work[c].size(); ++i)
                 work[c][i] = atanf (input[c][i]);
-
-        benchmark::DoNotOptimize (work[0].data());
-        benchmark::DoNotOptimize (work[1].data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * samplesPerBlock);
+    });
 }
 
 void memcpyFloor (benchmark::State& state)
 {
-    const auto input = BenchmarkBlock::music();
-    auto work = input;
-
-    for (auto _ : state)
-    {
-        for (size_t c = 0; c < work.size(); ++c)
-            std::memcpy (work[c].data(), input[c].data(), input[c].size() * sizeof (float));
-
-        benchmark::DoNotOptimize (work[0].data());
-        benchmark::DoNotOptimize (work[1].data());
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * samplesPerBlock);
+    measureFloor (state, copyBlock);
 }
 
 /** A normal or a subnormal block at the default setting, with denormals flushed as in
