@@ -1,3 +1,4 @@
+#include "FuzzTarget.h"
 #include "StateFuzzing.h"
 
 #include <algorithm>
@@ -49,10 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         problem = invariants->checkFreshBypass();
 
     if (! problem.empty())
-    {
-        std::fprintf (stderr, "Broken invariant: %s\n", problem.c_str());
-        std::abort();
-    }
+        fuzzing::fail (problem);
 
     return 0;
 }

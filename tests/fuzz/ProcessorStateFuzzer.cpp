@@ -1,10 +1,10 @@
+#include "FuzzTarget.h"
+
 #include "common/ProcessorHarness.h"
 #include "common/TestSignals.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 /**
     libFuzzer over the processor's setStateInformation in process: each input is a blob as a
@@ -14,6 +14,8 @@
 */
 namespace
 {
+using fuzzing::fail;
+
 struct Fixture
 {
     Fixture()
@@ -37,14 +39,6 @@ struct Fixture
     const Channels input = testChannels (2, 64);
 };
 
-Fixture* fixture = nullptr;
-
-[[noreturn]] void fail (const char* what)
-{
-    std::fprintf (stderr, "Broken invariant: %s\n", what);
-    std::abort();
-}
-
 bool sameValues (Processor& a, Processor& b)
 {
     for (const auto* id : { ParameterIds::bitDepth, ParameterIds::gain, ParameterIds::mix })
@@ -57,15 +51,14 @@ bool sameValues (Processor& a, Processor& b)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static Fixture instance;
-    fixture = &instance;
-    return 0;
+    return fuzzing::makeFixture<Fixture>();
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    auto& target = fixture->target;
-    target.setStateInformation (fixture->startState.getData(), (int) fixture->startState.getSize());
+    auto& f = fuzzing::sharedFixture<Fixture>();
+    auto& target = f.target;
+    target.setStateInformation (f.startState.getData(), (int) f.startState.getSize());
     target.setStateInformation (data, (int) size);
 
     for (const auto* id : { ParameterIds::bitDepth, ParameterIds::gain, ParameterIds::mix })
@@ -82,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
             fail ("a parameter's value is not finite or outside its range");
     }
 
-    for (const auto& channel : processChannels (target, fixture->input))
+    for (const auto& channel : processChannels (target, f.input))
         for (const auto sample : channel)
             if (! std::isfinite (sample))
                 fail ("the audio after the load is not finite");
@@ -94,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     if (xml == nullptr || ! xml->hasTagName ("PARAMETERS"))
         fail ("the save after the load does not parse");
 
-    auto& checker = fixture->checker;
-    checker.setStateInformation (fixture->startState.getData(), (int) fixture->startState.getSize());
+    auto& checker = f.checker;
+    checker.setStateInformation (f.startState.getData(), (int) f.startState.getSize());
     checker.setStateInformation (saved.getData(), (int) saved.getSize());
 
     if (! sameValues (target, checker))

@@ -1,9 +1,8 @@
 #include "FileRenderer.h"
+#include "FuzzTarget.h"
 #include "SoundFileReader.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -19,11 +18,7 @@
 */
 namespace
 {
-[[noreturn]] void fail (const juce::String& what)
-{
-    std::fprintf (stderr, "Broken invariant: %s\n", what.toRawUTF8());
-    std::abort();
-}
+using fuzzing::fail;
 
 const char* extensionFor (const std::uint8_t* data, size_t size)
 {
@@ -119,22 +114,18 @@ std::vector<size_t> lengthFields (const std::uint8_t* data, size_t size, bool& b
 }
 
 constexpr juce::int64 maxRenderedLength = 1 << 16;
-
-Fixture* fixture = nullptr;
 } // namespace
 
 extern "C" size_t LLVMFuzzerMutate (std::uint8_t* data, size_t size, size_t maxSize);
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static Fixture instance;
-    fixture = &instance;
-    return 0;
+    return fuzzing::makeFixture<Fixture>();
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    auto& f = *fixture;
+    auto& f = fuzzing::sharedFixture<Fixture>();
     const RenderJob job { f.folder.getChildFile (juce::String ("input") + extensionFor (data, size)),
                           f.folder.getChildFile ("output.wav") };
     job.input.replaceWithData (data, size);

@@ -1,3 +1,4 @@
+#include "FuzzTarget.h"
 #include "PluginHost.h"
 #include "PluginSettings.h"
 #include "RenderOptions.h"
@@ -6,8 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 /**
     libFuzzer over the renderer's --state reading: each input is a preset file, read by the
@@ -18,11 +17,7 @@
 */
 namespace
 {
-[[noreturn]] void fail (const juce::String& what)
-{
-    std::fprintf (stderr, "Broken invariant: %s\n", what.toRawUTF8());
-    std::abort();
-}
+using fuzzing::fail;
 
 /** The settings for a --state file alone; false when the renderer refuses the file. */
 bool readState (const juce::File& stateFile, const juce::File& bundle, juce::AudioPluginInstance& instance)
@@ -74,20 +69,16 @@ private:
         return folder.getFile();
     }
 };
-
-Fixture* fixture = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static Fixture instance;
-    fixture = &instance;
-    return 0;
+    return fuzzing::makeFixture<Fixture>();
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    auto& f = *fixture;
+    auto& f = fuzzing::sharedFixture<Fixture>();
     auto& probe = *f.probe;
 
     if (! readState (f.startFile, f.bundle, probe))
@@ -101,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         const auto value = parameter->getValue();
 
         if (! std::isfinite (value) || value < 0.0f || value > 1.0f)
-            fail (parameter->getName (100) + " is not finite or not in 0 to 1");
+            fail ((parameter->getName (100) + " is not finite or not in 0 to 1").toStdString());
     }
 
     juce::AudioBuffer<float> buffer (2, 64);
@@ -123,8 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
         fail ("the renderer refuses the state it saved");
 
     for (int i = 0; i < probe.getParameters().size(); ++i)
-        if (probe.getParameters()[i]->getValue() != f.checker->getParameters()[i]->getValue())
-            fail ("the saved state restores another " + probe.getParameters()[i]->getName (100));
+    {
+        const auto* parameter = probe.getParameters()[i];
+
+        if (parameter->getValue() != f.checker->getParameters()[i]->getValue())
+            fail (("the saved state restores another " + parameter->getName (100)).toStdString());
+    }
 
     PluginSettings::saveState (*f.checker, f.savedAgainFile, true);
 
