@@ -34,14 +34,8 @@ def fixed(file_version=(1, 0, 1, 0), product_version=(0, 0, 0, 0), file_type=0):
                        0, 0, 0, file_type, 0, 0, 0)
 
 
-EXPECTED_STRINGS = [
-    ("CompanyName", "Ferrowyn"),
-    ("LegalCopyright", "Copyright (c) 2026 Ferrowyn. Licensed under the GNU GPL v3 or later."),
-    ("FileDescription", "Quendrix"),
-    ("FileVersion", "1.0.1"),
-    ("ProductName", "Quendrix"),
-    ("ProductVersion", "1.0.1"),
-]
+# The strings the module must carry, as --check expects them.
+EXPECTED_STRINGS = vr.EXPECTED["StringTables"][0][1]
 
 
 def blob(strings=EXPECTED_STRINGS, table="040904E4", translation=(0x0409, 0x04E4), **fixed_fields):
