@@ -20,10 +20,10 @@ inline std::vector<std::string> inFolder (const std::vector<std::string>& argume
 
     for (const auto& argument : arguments)
     {
+        // Joined as text: JUCE's getChildFile takes a name that starts with '~' for a path
+        // from the home folder, which put such a file outside the test's folder.
         if (argument.rfind ("@", 0) == 0)
-            result.push_back (folder.getChildFile (juce::String::fromUTF8 (argument.substr (1).c_str()))
-                                  .getFullPathName()
-                                  .toStdString());
+            result.push_back (folder.getFullPathName().toStdString() + "/" + argument.substr (1));
         else
             result.push_back (argument);
     }
