@@ -77,10 +77,33 @@ quendrix_jobs()
     echo "${QUENDRIX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
+# A native tree first configured with another compiler than the one asked for now starts
+# afresh: CMake would drop its cache itself, but then configure it again without the
+# settings given on the command line (a sanitizer tree would lose its sanitizers).
+quendrix_forget_other_compiler()
+{
+    local tree="$1" compiler="c++" argument cached
+    shift
+    for argument in "$@"; do
+        case "$argument" in
+            -DCMAKE_CXX_COMPILER=*) compiler="${argument#*=}" ;;
+            -DCMAKE_TOOLCHAIN_FILE=*) return 0 ;;
+        esac
+    done
+
+    [ -f "$tree/CMakeCache.txt" ] || return 0
+    cached="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$tree/CMakeCache.txt")"
+    if [ "$(readlink -f "$(command -v "$cached")")" != "$(readlink -f "$(command -v "$compiler")")" ]; then
+        echo "$tree was configured with $cached; configuring it afresh for $compiler"
+        rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
+    fi
+}
+
 quendrix_configure()
 {
     local tree="$1"
     shift
+    quendrix_forget_other_compiler "$tree" "$@"
     cmake -S "$QUENDRIX_ROOT" -B "$tree" \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@"
 }
