@@ -229,7 +229,9 @@ class Scenario:
         self.step("module host test against the installed copy")
         status = self.prefix.run(self.module_tests, "--gtest_brief=1",
                                  environment={"QUENDRIX_VST3_MODULE": INSTALLED_MODULE})
-        expect(status == 0, "the module host test failed against %s" % INSTALLED_MODULE)
+        # The status tells a test failure (1) from Wine failing to start the program.
+        expect(status == 0, "the module host test failed against %s with exit status %d"
+               % (INSTALLED_MODULE, status))
 
         self.step("install over the same version")
         self.install()
