@@ -1,8 +1,10 @@
 # The two JUCE configurations of a tree, from one list of settings:
 # - quendrix_juce_config: the plug-in's, for every target that includes JUCE headers beside
 #   the plug-in (the DSP library, the in-process tests), so that all see the same settings;
-# - quendrix_host_juce: one compiled copy of JUCE with a host's settings (VST3 hosting), for
-#   the renderer and the screenshot and artwork programs. It never takes the plug-in's.
+# - quendrix_host_juce: JUCE with a host's settings (VST3 hosting), for the renderer and the
+#   screenshot and artwork programs. It never takes the plug-in's.
+# Only juce_audio_processors compiles differently under the two; the modules below it are
+# compiled once, with the plug-in's settings, and both take those objects (quendrix_shared_juce).
 
 # Nothing that reaches the network, no codecs (the renderer's files go through libsndfile),
 # no modal loops.
@@ -48,6 +50,8 @@ function(quendrix_add_host_juce)
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LADSPA=0
         JUCE_PLUGINHOST_LV2=0)
+
+    quendrix_take_shared_juce(quendrix_host_juce)
 
     # The programs compile against exactly the headers and settings the library was built
     # with, without compiling the modules' sources again.
@@ -105,4 +109,30 @@ function(quendrix_use_juce_headers target)
             endif()
         endforeach()
     endwhile()
+endfunction()
+
+# The modules whose code comes out the same under the plug-in's settings and the hosts':
+# everything juce_audio_processors stands on. The check juce.shared_modules_compile_alike
+# preprocesses each under both settings in every tree that shares them.
+set(quendrix_shared_juce_modules
+    juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+    juce_audio_basics juce_audio_formats)
+
+# The source files of those modules, as JUCE's module targets list them.
+function(quendrix_shared_juce_sources out)
+    set(sources "")
+    foreach(module IN LISTS quendrix_shared_juce_modules)
+        get_target_property(module_sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
+        list(APPEND sources ${module_sources})
+    endforeach()
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# Gives a target that links JUCE's module targets the shared modules' objects in place of
+# compiling their sources again. The sources are marked in the calling directory, so a
+# target defined there must not need to compile them itself.
+function(quendrix_take_shared_juce target)
+    quendrix_shared_juce_sources(sources)
+    set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:quendrix_shared_juce>)
 endfunction()
