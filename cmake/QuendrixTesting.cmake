@@ -29,6 +29,9 @@ function(quendrix_add_test target)
 
     add_executable(${target} ${arg_SOURCES})
     target_link_libraries(${target} PRIVATE ${main} ${arg_LINK} quendrix_test_common quendrix_warnings)
+    if(arg_MAIN STREQUAL "juce")
+        target_precompile_headers(${target} REUSE_FROM quendrix_test_headers)
+    endif()
 
     if(arg_DEFINITIONS)
         target_compile_definitions(${target} PRIVATE ${arg_DEFINITIONS})
