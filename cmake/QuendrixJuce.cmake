@@ -112,8 +112,8 @@ function(quendrix_use_juce_headers target)
 endfunction()
 
 # The modules whose code comes out the same under the plug-in's settings and the hosts':
-# everything juce_audio_processors stands on. The check juce.shared_modules_compile_alike
-# preprocesses each under both settings in every tree that shares them.
+# everything juce_audio_processors stands on. The check plugin.shared_juce_compiles_alike
+# preprocesses each under both settings, in the Linux and the aarch64 trees.
 set(quendrix_shared_juce_modules
     juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
     juce_audio_basics juce_audio_formats)
