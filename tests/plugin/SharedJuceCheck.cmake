@@ -12,7 +12,9 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 set(name_function "getAccessibleApplicationOrPluginName")
 
 function(preprocess source definitions includes out)
-    set(arguments ${FLAGS})
+    # juce_core expands __DATE__ and __TIME__, which would differ whenever the two runs fall
+    # in different seconds.
+    set(arguments ${FLAGS} -Wno-builtin-macro-redefined "-D__DATE__=\"\"" "-D__TIME__=\"\"")
     foreach(definition IN LISTS definitions)
         if(NOT definition STREQUAL "")
             list(APPEND arguments "-D${definition}")
