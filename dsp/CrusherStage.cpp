@@ -77,14 +77,22 @@ void CrusherStage::applyPendingTargets() noexcept
 
     // A change that lands after the exchange raises the flag again, so it is taken over
     // by the next block at the latest and no update is lost.
-    if (sources.bitDepth != nullptr)
-        bitDepthSmoother.setTargetValue (sources.bitDepth->load (std::memory_order_relaxed));
+    // A value that is no number is no target: the smoother keeps the one it has, so that
+    // one NaN that reached a parameter cannot turn every later sample into NaN.
+    const auto follow = [] (Smoother& smoother, const std::atomic<float>* source)
+    {
+        if (source == nullptr)
+            return;
 
-    if (sources.gain != nullptr)
-        gainSmoother.setTargetValue (sources.gain->load (std::memory_order_relaxed));
+        const auto target = source->load (std::memory_order_relaxed);
 
-    if (sources.mix != nullptr)
-        mixSmoother.setTargetValue (sources.mix->load (std::memory_order_relaxed));
+        if (! std::isnan (target))
+            smoother.setTargetValue (target);
+    };
+
+    follow (bitDepthSmoother, sources.bitDepth);
+    follow (gainSmoother, sources.gain);
+    follow (mixSmoother, sources.mix);
 }
 
 void CrusherStage::prepare (float sampleRate) noexcept
@@ -93,10 +101,12 @@ void CrusherStage::prepare (float sampleRate) noexcept
     // set when they were announced: before the first prepare that means at once.
     applyPendingTargets();
 
-    if (sampleRate <= 0.0f)
-        return;
-
     constexpr double rampSeconds = 0.02;
+
+    // JUCE's smoothers convert rampSeconds * sampleRate to an int; a rate for which that
+    // overflows, or that is no number, leaves the stage as it is, like a rate of 0 or less.
+    if (! (sampleRate > 0.0f) || ! ((double) sampleRate * rampSeconds < 2147483647.0))
+        return;
 
     bitDepthSmoother.reset ((double) sampleRate, rampSeconds);
     bitDepthSmoother.setTargetValue (0.0f);

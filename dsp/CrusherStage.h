@@ -46,8 +46,9 @@ public:
     /** Marks the targets as changed. Wait-free and callable from any thread. */
     void requestTargetUpdate() noexcept;
 
-    /** Fixes the ramp length at 20 ms and restarts the smoothers. A rate of 0 or less
-        changes nothing (pending targets are still taken over). */
+    /** Fixes the ramp length at 20 ms and restarts the smoothers. A rate of 0 or less, NaN,
+        or one so high that 20 ms of it would not fit an int, changes nothing (pending
+        targets are still taken over). */
     void prepare (float sampleRate) noexcept;
 
     /** Crushes the block in place. Allocates nothing and takes no lock. */

@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "dsp/kernels/FloatingPointMode.h"
 #include "editor/PluginEditor.h"
 #include "juce-fixes/StateTextGuard.h"
 
@@ -78,7 +79,10 @@ void QuendrixVocalBitCrusherPluginAudioProcessor::releaseResources() {}
 
 void QuendrixVocalBitCrusherPluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    // Flush-to-zero and denormals-are-zero as with JUCE's ScopedNoDenormals, and also the
+    // rounding mode and x87 precision the arithmetic is written for, whatever the host's
+    // thread came with.
+    const FloatingPointMode::ScopedProcessingMode processingMode;
 
     const auto numInputs = getTotalNumInputChannels();
     const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());

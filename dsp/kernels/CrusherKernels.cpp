@@ -166,20 +166,20 @@ bool powersMatchInCurrentMode (const CrusherKernels& kernels) noexcept
     });
 }
 
-/** Runs check once with denormals kept and once with flush-to-zero and
-    denormals-are-zero set, and restores the thread's mode. */
+/** Runs check in the mode the signal path runs in (FloatingPointMode::processing), once
+    with denormals kept and once with flush-to-zero and denormals-are-zero set, whatever mode
+    the calling thread has, and restores the thread's mode. */
 template <typename Check>
 bool inBothModes (Check&& check) noexcept
 {
+    const FloatingPointMode::ScopedProcessingMode processingMode;
     const auto mode = FloatingPointMode::get();
 
     FloatingPointMode::set (mode & ~FloatingPointMode::flushDenormals);
     bool matches = check();
 
-    FloatingPointMode::set (mode | FloatingPointMode::flushDenormals);
-    matches = matches && check();
-
     FloatingPointMode::set (mode);
+    matches = matches && check();
 
     return matches;
 }
