@@ -13,6 +13,9 @@
 # createInstance's pointers before checking them. The copy hands the buffer mapper only the
 # buses and channels the component has, and the factory checks its arguments first.
 #
+# Hosts bend the VST3 rules in more ways, each of which the installed wrapper turns into a
+# crash, wrong audio or a lost state; the copy answers them as the list at the end says.
+#
 # The copy is made when CMake configures the tree (juce-fixes/CorrectedCopy.cmake), from the
 # file the package installed, and only if that file is the one this patch was
 # written against.
@@ -39,9 +42,16 @@ string(CONCAT QUENDRIX_VST3_RECHECK
     "to ClientRemappedBuffer as it comes, whether JucePluginFactory still indexes its class "
     "list unchecked and uses createInstance's pointers before checking them, and whether "
     "juce_audio_plugin_client_VST3.cpp still only includes the wrapper. "
+    "Then each of the rule-bending calls in the list at the end of this file: blocks longer than "
+    "the prepared size, NaN values, short-reading and seekless state streams, exceptions, "
+    "null pointers, the controller's address in notify, setBusArrangements' answers, the "
+    "sample size in process, setupProcessing's rates and block sizes, the editor view's "
+    "lifetime and sizes, default-active buses, the unload under a live instance and the "
+    "floating-point mode. "
     "Then adapt juce-fixes/juce_VST3_Wrapper.patch (or drop the hunks the new JUCE no longer "
     "needs), record the new checksums in juce-fixes/PatchVst3Wrapper.cmake, and run the module tests "
-    "(tests/module/StateHardeningTest.cpp, tests/module/LooseCallTest.cpp and the state "
+    "(tests/module/StateHardeningTest.cpp, tests/module/LooseCallTest.cpp, "
+    "tests/module/HostileProcessTest.cpp, tests/module/HostileCallTest.cpp and the state "
     "fuzz run).")
 
 # What juce_VST3_Wrapper.patch changes, hunk by hunk:
@@ -58,3 +68,36 @@ string(CONCAT QUENDRIX_VST3_RECHECK
 #    output. A well-formed call reaches the mapper with the same counts and pointers.
 # 6. The factory's class list is indexed only within its bounds.
 # 7. createInstance wrote through obj and read sourceIid before its own null check.
+#
+# Rule-bending calls, and what the copy does with them (each change is marked "Quendrix:"):
+# - process: a block longer than the size the buffer mapper was prepared for is processed
+#   in slices of that size through the same path, each after the parameter points inside
+#   it (processInSlices, offsetChannels, the BlockSlice form of processParameterChanges);
+#   a negative numSamples is kInvalidArgument, a symbolicSampleSize other than the one set
+#   up kResultFalse, both before anything is touched; the call runs in
+#   FloatingPointMode::ScopedProcessingMode (dsp/kernels/FloatingPointMode.h).
+# - NaN values: a NaN point in inputParameterChanges is skipped, Param::setNormalized
+#   ignores a NaN, setParamNormalized refuses one, Param::fromString gives no value for a
+#   text that reads as NaN.
+# - setupProcessing refuses maxSamplesPerBlock < 1 and sample rates that are not finite or
+#   outside 1 Hz to 10 MHz.
+# - setState reads the stream from its position to its end in a loop (readWholeStream),
+#   without needing seek, tell or a right size, from the start only when it stands at its
+#   end, and returns kResultFalse when nothing could be read.
+# - No exception leaves an interface call: GuardedComponent, GuardedEditController and
+#   GuardedEditor wrap the calls that allocate (guardedCall: kOutOfMemory for
+#   std::bad_alloc, kInternalError for anything else), as does the factory's
+#   createInstance; getParameterInfo checks the index before the SDK's std::vector::at.
+# - queryInterface with a null ID or result pointer is kInvalidArgument everywhere; notify
+#   checks the message's attribute list, and the component takes the number in a
+#   "JuceVST3EditController" message as a controller only when it is a live controller of
+#   this module (LiveInstances).
+# - setBusArrangements returns kResultFalse (JUCE returned false, which is kResultOk) for
+#   more arrangements than buses, negative counts and null arrays with counts.
+# - The editor view holds the processor (a host may release the instance before it calls
+#   removed()), and onSize and checkSizeConstraint clamp sizes instead of overflowing.
+# - A host that never calls activateBus for an audio bus gets the default-active buses
+#   active at setActive (true) (activateDefaultBuses).
+# - shutdownModule pins the module (RTLD_NODELETE, GET_MODULE_HANDLE_EX_FLAG_PIN) when a
+#   component or controller is still alive, so that the host's unload leaves its threads
+#   the code they run.

@@ -625,15 +625,18 @@ bool PluginInstance::shutDown()
     return ok;
 }
 
-tresult PluginInstance::startProcessing (double sampleRate, int32 maxBlockSize, int32 processMode)
+tresult PluginInstance::startProcessing (double sampleRate, int32 maxBlockSize, int32 processMode,
+                                         OnRefusedSetup onRefusedSetup)
 {
     setup.processMode = processMode;
     setup.symbolicSampleSize = Vst::kSample32;
     setup.maxSamplesPerBlock = maxBlockSize;
     setup.sampleRate = sampleRate;
 
-    if (const auto result = processorPtr->setupProcessing (setup); result != kResultOk)
-        return result;
+    const auto setupResult = processorPtr->setupProcessing (setup);
+
+    if (setupResult != kResultOk && onRefusedSetup == OnRefusedSetup::stop)
+        return setupResult;
 
     // Hosts activate the buses they use; JUCE's wrapper leaves the outputs of buses that
     // were never activated untouched.
@@ -652,7 +655,11 @@ tresult PluginInstance::startProcessing (double sampleRate, int32 maxBlockSize, 
         return result;
 
     active = true;
-    return processorPtr->setProcessing (true);
+
+    if (const auto result = processorPtr->setProcessing (true); result != kResultOk)
+        return result;
+
+    return setupResult;
 }
 
 tresult PluginInstance::stopProcessing()

@@ -330,9 +330,19 @@ public:
     const SetupResults& setupResults() const noexcept { return results; }
 
     //==========================================================================
+    /** What startProcessing does when setupProcessing refuses the setup: stop there, or
+        carry on with the rest as careless hosts do. */
+    enum class OnRefusedSetup
+    {
+        stop,
+        carryOn
+    };
+
     /** setupProcessing, activation of every audio bus, setActive and setProcessing, as a
-        host does before its first audio callback. Returns the first result that failed. */
-    tresult startProcessing (double sampleRate, int32 maxBlockSize = 512, int32 processMode = Vst::kRealtime);
+        host does before its first audio callback. Returns the first result that failed
+        (with OnRefusedSetup::carryOn, setupProcessing's when the rest succeeded). */
+    tresult startProcessing (double sampleRate, int32 maxBlockSize = 512, int32 processMode = Vst::kRealtime,
+                             OnRefusedSetup onRefusedSetup = OnRefusedSetup::stop);
 
     /** setProcessing (false) and setActive (false). Returns the first result that failed. */
     tresult stopProcessing();

@@ -1,3 +1,4 @@
+#include "HostCall.h"
 #include "QuendrixIds.h"
 #include "Vst3Host.h"
 
@@ -20,42 +21,6 @@ using namespace vst3host;
 namespace
 {
 constexpr int32 blockSize = 256;
-
-/** One process() call laid out as a host lays it out: one stereo bus each way. Every part
-    lives in its own heap block, so that AddressSanitizer reports any read past what the
-    host passed. */
-struct HostCall
-{
-    HostCall (const Channels& input, Vst::IParameterChanges* changes)
-        : inputs (input), outputs (2, std::vector<float> (blockSize, PluginInstance::unwrittenMarker))
-    {
-        for (auto& channel : inputs)
-            inputPointers.push_back (channel.data());
-
-        for (auto& channel : outputs)
-            outputPointers.push_back (channel.data());
-
-        inputBuses[0].numChannels = 2;
-        inputBuses[0].channelBuffers32 = inputPointers.data();
-        outputBuses[0].numChannels = 2;
-        outputBuses[0].channelBuffers32 = outputPointers.data();
-
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = inputBuses.data();
-        data.outputs = outputBuses.data();
-        data.inputParameterChanges = changes;
-    }
-
-    Channels inputs, outputs;
-    std::vector<float*> inputPointers, outputPointers;
-    std::vector<Vst::AudioBusBuffers> inputBuses = std::vector<Vst::AudioBusBuffers> (1);
-    std::vector<Vst::AudioBusBuffers> outputBuses = std::vector<Vst::AudioBusBuffers> (1);
-    Vst::ProcessData data;
-};
 
 /** What the plug-in must make of a loose call. */
 enum class Expected
