@@ -1,3 +1,4 @@
+#include "HostCall.h"
 #include "HostileHost.h"
 #include "QuendrixIds.h"
 #include "StateStreams.h"
@@ -665,23 +666,10 @@ TEST (HostileRelease, ReleasedHostsSequenceIsHeardAndSurvivesTheUnload)
         processor->setProcessing (true);
 
         // numInputs and numOutputs carry the channel count, with one stereo bus each way.
-        auto inputs = block;
-        Channels outputs (2, std::vector<float> (512, PluginInstance::unwrittenMarker));
-        float* inputPointers[] = { inputs[0].data(), inputs[1].data() };
-        float* outputPointers[] = { outputs[0].data(), outputs[1].data() };
-        Vst::AudioBusBuffers inputBus, outputBus;
-        inputBus.numChannels = outputBus.numChannels = 2;
-        inputBus.channelBuffers32 = inputPointers;
-        outputBus.channelBuffers32 = outputPointers;
-
-        Vst::ProcessData data;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = 512;
-        data.numInputs = data.numOutputs = 2;
-        data.inputs = &inputBus;
-        data.outputs = &outputBus;
-        findings.expect (processor->process (data) == kResultTrue, "process failed");
-        findings.expect (sameChannels (outputs, expected), "the host did not hear the plug-in");
+        HostCall call (block, nullptr);
+        call.data.numInputs = call.data.numOutputs = 2;
+        findings.expect (processor->process (call.data) == kResultTrue, "process failed");
+        findings.expect (sameChannels (call.outputs, expected), "the host did not hear the plug-in");
 
         processor->setProcessing (false);
         component->setActive (false);
