@@ -5,7 +5,8 @@
 #   one undefined property, and loading it changes nothing, as the plug-in has no programs;
 # - dsp.ttl: the plug-in is a distortion plug-in and a doap:Project (which the doap
 #   properties need) under the GPL-3.0-or-later; the maintainer's address is a mailto: IRI
-#   (without it, it reads as a relative file path); the parameters carry their units;
+#   (without it, it reads as a relative file path); the parameters' control ports carry
+#   their units;
 # - ui.ttl: ui:noUserResize is a feature, not extension data, and opts:interface extension
 #   data, not a feature.
 #
@@ -58,8 +59,8 @@ foreach(parameter_unit bitDepthCrush=pc bitCrushGain=db bitCrushMix=pc)
     list(GET parameter_unit 0 parameter)
     list(GET parameter_unit 1 unit)
     quendrix_replace_once(dsp.ttl
-        "plug:${parameter}\n\ta lv2:Parameter ;\n"
-        "plug:${parameter}\n\ta lv2:Parameter ;\n\tunits:unit units:${unit} ;\n")
+        "\t\tlv2:symbol \"${parameter}\" ;\n"
+        "\t\tlv2:symbol \"${parameter}\" ;\n\t\tunits:unit units:${unit} ;\n")
 endforeach()
 
 quendrix_replace_once(ui.ttl
