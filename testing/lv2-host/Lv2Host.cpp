@@ -2,7 +2,6 @@
 
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
-#include <lv2/patch/patch.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +9,6 @@
 
 namespace lv2host
 {
-std::string parameterUri (const std::string& parameterId)
-{
-    return pluginUri + ":" + parameterId;
-}
-
-//==============================================================================
 UridMap::UridMap()
 {
     mapData.handle = this;
@@ -77,22 +70,6 @@ World::~World()
 }
 
 //==============================================================================
-Message setMessage (const std::string& parameterId, float value, std::int64_t frame)
-{
-    return { Message::set, parameterUri (parameterId), value, frame };
-}
-
-Message getMessage (const std::string& parameterId)
-{
-    return { Message::get, parameterUri (parameterId) };
-}
-
-Message getAllMessage()
-{
-    return { Message::getAll };
-}
-
-//==============================================================================
 PluginInstance::PluginInstance (double sampleRate, std::uint32_t maxBlockLength, World& worldToUse)
     : world (worldToUse),
       maxBlock (maxBlockLength),
@@ -134,6 +111,23 @@ PluginInstance::PluginInstance (double sampleRate, std::uint32_t maxBlockLength,
     connectPort ("freeWheeling", &freeWheeling);
     connectPort ("enabled", &enabled);
 
+    // Each parameter's control port starts at its default, as hosts set them.
+    for (const auto& symbol : parameterSymbols)
+    {
+        auto* symbolNode = lilv_new_string (world.world(), symbol.c_str());
+        const auto* port = lilv_plugin_get_port_by_symbol (world.plugin(), symbolNode);
+        lilv_node_free (symbolNode);
+
+        if (port == nullptr)
+            throw std::runtime_error ("the plug-in has no control port " + symbol);
+
+        LilvNode* defaultValue = nullptr;
+        lilv_port_get_range (world.plugin(), port, &defaultValue, nullptr, nullptr);
+        controlValues[symbol] = defaultValue != nullptr ? lilv_node_as_float (defaultValue) : 0.0f;
+        lilv_node_free (defaultValue);
+        connectPort (symbol.c_str(), &controlValues[symbol]);
+    }
+
     activate();
 }
 
@@ -174,84 +168,37 @@ void PluginInstance::deactivate()
     active = false;
 }
 
-void PluginInstance::writeInput (const std::vector<Message>& messages)
+void PluginInstance::setControl (const std::string& symbol, float value)
 {
+    const auto it = controlValues.find (symbol);
+
+    if (it == controlValues.end())
+        throw std::runtime_error ("the plug-in has no control port " + symbol);
+
+    it->second = value;
+}
+
+float PluginInstance::control (const std::string& symbol) const
+{
+    return controlValues.at (symbol);
+}
+
+void PluginInstance::prepareAtomPorts()
+{
+    // An empty input sequence, and the output's whole buffer offered as a chunk, as hosts do.
     auto& map = urids();
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, map.mapFeature());
-    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<std::uint8_t*> (atomIn.data()), atomBufferSize);
+    auto* input = reinterpret_cast<LV2_Atom_Sequence*> (atomIn.data());
+    input->atom.size = sizeof (LV2_Atom_Sequence_Body);
+    input->atom.type = map.map (LV2_ATOM__Sequence);
+    input->body.unit = 0;
+    input->body.pad = 0;
 
-    LV2_Atom_Forge_Frame sequence;
-    lv2_atom_forge_sequence_head (&forge, &sequence, 0);
-
-    for (const auto& message : messages)
-    {
-        lv2_atom_forge_frame_time (&forge, message.frame);
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_object (&forge, &object, 0,
-                               map.map (message.kind == Message::set ? LV2_PATCH__Set : LV2_PATCH__Get));
-
-        if (message.kind != Message::getAll)
-        {
-            lv2_atom_forge_key (&forge, map.map (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, map.map (message.property.c_str()));
-        }
-
-        if (message.kind == Message::set)
-        {
-            lv2_atom_forge_key (&forge, map.map (LV2_PATCH__value));
-            lv2_atom_forge_float (&forge, message.value);
-        }
-
-        lv2_atom_forge_pop (&forge, &object);
-    }
-
-    lv2_atom_forge_pop (&forge, &sequence);
-
-    // The output port offers its whole buffer, as hosts do, as a chunk for the plug-in.
     auto* output = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
     output->atom.size = (std::uint32_t) (atomBufferSize - sizeof (LV2_Atom));
     output->atom.type = map.map (LV2_ATOM__Chunk);
 }
 
-void PluginInstance::readReports()
-{
-    auto& map = urids();
-    reports.clear();
-    const auto* output = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
-
-    if (output->atom.type != map.map (LV2_ATOM__Sequence))
-        return;
-
-    LV2_ATOM_SEQUENCE_FOREACH (output, event)
-    {
-        if (event->body.type != map.map (LV2_ATOM__Object))
-            continue;
-
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-
-        if (object->body.otype != map.map (LV2_PATCH__Set))
-            continue;
-
-        const LV2_Atom* property = nullptr;
-        const LV2_Atom* value = nullptr;
-        lv2_atom_object_get (object, map.map (LV2_PATCH__property), &property, map.map (LV2_PATCH__value),
-                             &value, 0);
-
-        if (property == nullptr || property->type != map.map (LV2_ATOM__URID) || value == nullptr
-            || value->type != map.map (LV2_ATOM__Float))
-        {
-            reports.push_back ({ "(malformed patch:Set)", 0.0f, event->time.frames });
-            continue;
-        }
-
-        const auto* uri = map.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body);
-        const auto number = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-        reports.push_back ({ uri != nullptr ? uri : "?", number, event->time.frames });
-    }
-}
-
-Channels PluginInstance::run (const Channels& input, const std::vector<Message>& messages)
+Channels PluginInstance::run (const Channels& input)
 {
     const auto numSamples = input.empty() ? 0 : input[0].size();
 
@@ -264,9 +211,8 @@ Channels PluginInstance::run (const Channels& input, const std::vector<Message>&
         std::fill (audioOut[c].begin(), audioOut[c].end(), -3.0e38f); // shows samples never written
     }
 
-    writeInput (messages);
+    prepareAtomPorts();
     lilv_instance_run (instance, (std::uint32_t) numSamples);
-    readReports();
 
     Channels output;
 
@@ -276,23 +222,10 @@ Channels PluginInstance::run (const Channels& input, const std::vector<Message>&
     return output;
 }
 
-void PluginInstance::runWithoutAudio (const std::vector<Message>& messages)
+void PluginInstance::runWithoutAudio()
 {
-    writeInput (messages);
+    prepareAtomPorts();
     lilv_instance_run (instance, 0);
-    readReports();
-}
-
-std::map<std::string, float> PluginInstance::lastReportedValues() const
-{
-    std::map<std::string, float> values;
-    const auto prefix = pluginUri + ":";
-
-    for (const auto& report : reports)
-        if (report.property.rfind (prefix, 0) == 0)
-            values[report.property.substr (prefix.size())] = report.value;
-
-    return values;
 }
 
 //==============================================================================
@@ -423,6 +356,38 @@ std::optional<std::vector<std::uint8_t>> fromJuceBase64 (const std::string& text
     }
 
     return bytes;
+}
+
+std::vector<std::uint8_t> processorBlob (const StoredState& state)
+{
+    const auto it = state.find (stateKey);
+
+    if (it == state.end() || it->second.bytes.empty() || it->second.bytes.back() != '\0')
+        return {};
+
+    return fromJuceBase64 (std::string (it->second.bytes.data())).value_or (std::vector<std::uint8_t> {});
+}
+
+std::map<std::string, float> heldValues (PluginInstance& plugin)
+{
+    // The blob's XML holds one <PARAM id="..." value="..."/> per parameter.
+    const auto blob = processorBlob (plugin.saveState());
+    const std::string text (blob.begin(), blob.end());
+    std::map<std::string, float> values;
+
+    for (auto at = text.find ("<PARAM id=\""); at != std::string::npos; at = text.find ("<PARAM id=\"", at + 1))
+    {
+        const auto idStart = at + 11;
+        const auto idEnd = text.find ('"', idStart);
+        const auto valueStart = text.find ("value=\"", idEnd);
+
+        if (idEnd == std::string::npos || valueStart == std::string::npos)
+            break;
+
+        values[text.substr (idStart, idEnd - idStart)] = std::stof (text.substr (valueStart + 7));
+    }
+
+    return values;
 }
 
 StoredValue stringValue (const std::string& text)

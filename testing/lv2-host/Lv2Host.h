@@ -17,16 +17,13 @@
 /**
     A small LV2 host for the tests: it finds the built bundle through lilv on a private
     LV2_PATH, as hosts find installed plug-ins, and talks to the plug-in only through LV2's
-    interfaces: ports, atom messages and the state extension. Nothing here links JUCE.
+    interfaces: its audio and control ports and the state extension. Nothing here links JUCE.
 */
 namespace lv2host
 {
 using Channels = std::vector<std::vector<float>>;
 
 inline const std::string pluginUri = "https://ferrowyn.com/plugins/quendrix-bitcrusher";
-
-/** A parameter's property URI: the plug-in's URI, ':' and the parameter's ID. */
-std::string parameterUri (const std::string& parameterId);
 
 /** The URID map and unmap features; the plug-in may map from any thread, so it locks. */
 class UridMap
@@ -73,33 +70,8 @@ private:
     UridMap uridMap;
 };
 
-/** One message for the plug-in's input atom port. */
-struct Message
-{
-    enum Kind
-    {
-        set,   // patch:Set of the property to the value
-        get,   // patch:Get of the property
-        getAll // patch:Get without a property
-    };
-
-    Kind kind;
-    std::string property = {};
-    float value = 0.0f;
-    std::int64_t frame = 0;
-};
-
-Message setMessage (const std::string& parameterId, float value, std::int64_t frame = 0);
-Message getMessage (const std::string& parameterId);
-Message getAllMessage();
-
-/** A patch:Set the plug-in wrote to its output atom port. */
-struct Report
-{
-    std::string property;
-    float value;
-    std::int64_t frame;
-};
+/** The symbols of the parameters' input control ports, in their order. */
+inline const std::vector<std::string> parameterSymbols { "bitDepthCrush", "bitCrushGain", "bitCrushMix" };
 
 /** One value the plug-in stores through the state extension. */
 struct StoredValue
@@ -111,8 +83,9 @@ struct StoredValue
 
 using StoredState = std::map<std::string, StoredValue>;
 
-/** One instance, set up as a host sets it up: instantiated with the features it requires,
-    every port connected, activated. The destructor deactivates and frees it. */
+/** One instance, set up as a host sets it up: instantiated with the features it offers,
+    every port connected (the atom ports to empty sequences), the parameters' control ports
+    at their defaults, activated. The destructor deactivates and frees it. */
 class PluginInstance
 {
 public:
@@ -125,24 +98,23 @@ public:
 
     bool isValid() const noexcept { return instance != nullptr; }
 
-    /** One run: the messages in the input sequence, the stereo input copied into the input
-        ports. Returns the output ports' samples; the plug-in's reports are kept. */
-    Channels run (const Channels& input, const std::vector<Message>& messages = {});
+    /** One run with the control ports as they are, the stereo input copied into the input
+        ports. Returns the output ports' samples. */
+    Channels run (const Channels& input);
 
-    /** A run of no samples, as hosts use to deliver messages while no audio runs. */
-    void runWithoutAudio (const std::vector<Message>& messages = {});
+    /** A run of no samples, as hosts make while no audio runs. */
+    void runWithoutAudio();
+
+    /** A parameter's control port, in the parameter's own units, from the next run on. */
+    void setControl (const std::string& symbol, float value);
+    float control (const std::string& symbol) const;
+    const std::map<std::string, float>& controls() const noexcept { return controlValues; }
 
     /** The lv2:enabled port's value from the next run on. */
     void setEnabled (bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled ? 1.0f : 0.0f; }
 
     void deactivate();
     void activate();
-
-    /** The patch:Set messages of the most recent run, in their order. */
-    const std::vector<Report>& lastReports() const noexcept { return reports; }
-
-    /** The value of each parameter that the last run reported, by parameter ID. */
-    std::map<std::string, float> lastReportedValues() const;
 
     /** The state extension's save, into a store of our own. */
     StoredState saveState();
@@ -153,13 +125,12 @@ public:
     LilvInstance* lilvInstance() const noexcept { return instance; }
     UridMap& urids() noexcept { return world.urids(); }
 
-    /** The output port's capacity, which bounds what one run may report. */
+    /** The atom ports' capacity. */
     static constexpr size_t atomBufferSize = 16384;
 
 private:
     void connectPort (const char* symbol, void* data);
-    void writeInput (const std::vector<Message>& messages);
-    void readReports();
+    void prepareAtomPorts();
 
     World& world;
     LilvInstance* instance = nullptr;
@@ -171,9 +142,9 @@ private:
 
     std::vector<std::vector<float>> audioIn, audioOut;
     std::vector<std::uint64_t> atomIn, atomOut; // 8-byte aligned, as atoms must be
+    std::map<std::string, float> controlValues; // stable storage the control ports point into
     float latency = -1.0f, freeWheeling = 0.0f, enabled = 1.0f;
     bool active = false;
-    std::vector<Report> reports;
 };
 
 /** JUCE's base64 text of a block (MemoryBlock::toBase64Encoding's layout and alphabet), as
@@ -188,5 +159,12 @@ StoredValue stringValue (const std::string& text);
 
 /** The key under which the plug-in stores its processor state. */
 inline const std::string stateKey = pluginUri + ":StateString";
+
+/** The processor blob in a saved state; empty when there is none in the expected layout. */
+std::vector<std::uint8_t> processorBlob (const StoredState& state);
+
+/** The parameter values the plug-in holds, by parameter ID, as the state it saves now
+    tells them. */
+std::map<std::string, float> heldValues (PluginInstance& plugin);
 
 } // namespace lv2host

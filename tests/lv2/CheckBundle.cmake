@@ -48,13 +48,36 @@ foreach(line IN LISTS expected_lines)
     endif()
 endforeach()
 
-# Four audio ports, the two atom ports the parameters travel on, and three control ports.
+# Four audio ports, the two optional atom ports, the latency, free-wheeling and enabled
+# control ports, and one input control port per parameter, with its range: the port
+# symbols are fixed for good, since hosts store them in sessions and presets.
 string(REGEX MATCHALL "Symbol: +[A-Za-z_0-9]+" symbols "${info}")
 string(REGEX REPLACE "Symbol: +" "" symbols "${symbols}")
-set(expected_symbols audio_in_1 audio_in_2 audio_out_1 audio_out_2 in out latency freeWheeling enabled)
+set(expected_symbols audio_in_1 audio_in_2 audio_out_1 audio_out_2 in out latency freeWheeling enabled
+    bitDepthCrush bitCrushGain bitCrushMix)
 
 if(NOT symbols STREQUAL expected_symbols)
     message(FATAL_ERROR "lv2info shows the ports \"${symbols}\", not \"${expected_symbols}\":\n${info}")
+endif()
+
+foreach(port "9;bitDepthCrush;Bit Depth;100.000000;0.000000" "10;bitCrushGain;Volume;24.000000;0.000000"
+             "11;bitCrushMix;Mix;100.000000;100.000000")
+    list(GET port 0 index)
+    list(GET port 1 symbol)
+    list(GET port 2 name)
+    list(GET port 3 maximum)
+    list(GET port 4 default)
+    # lv2info lists a port's two classes in no fixed order.
+    set(block "Port ${index}:\n[ \t]+Type: +http://lv2plug.in/ns/lv2core#(Control|Input)Port\n[ \t]+http://lv2plug.in/ns/lv2core#(Input|Control)Port\n[ \t]+Symbol: +${symbol}\n[ \t]+Name: +${name}\n[ \t]+Minimum: +0.000000\n[ \t]+Maximum: +${maximum}\n[ \t]+Default: +${default}\n")
+
+    if(NOT info MATCHES "${block}")
+        message(FATAL_ERROR "lv2info does not show port ${index} as the control port ${symbol} (${name}, 0 to ${maximum}, default ${default}):\n${info}")
+    endif()
+endforeach()
+
+# Nothing is a patch property any more: each parameter is exposed once, as its port.
+if(info MATCHES "Parameter|patch#")
+    message(FATAL_ERROR "lv2info still shows patch parameters:\n${info}")
 endif()
 
 file(REMOVE_RECURSE "${WORK_DIR}")

@@ -33,24 +33,20 @@ float maximumOf (ScenarioParameter parameter)
     return parameter == ScenarioParameter::gain ? 24.0f : 100.0f;
 }
 
-/** The scenario's changes as an LV2 host sends them: patch:Set messages in the parameters'
-    own units at their frames, and the bypass on the lv2:enabled port. */
-std::vector<Message> apply (const std::vector<Change>& changes, ModelState& model, PluginInstance& plugin)
+/** The scenario's changes as an LV2 host makes them: each parameter's control port set in
+    the parameter's own units (so a later change of a parameter in the same block overrides
+    an earlier one), and the bypass on the lv2:enabled port. */
+void apply (const std::vector<Change>& changes, ModelState& model, PluginInstance& plugin)
 {
-    std::vector<Message> messages;
-
     for (const auto& change : changes)
     {
         if (change.parameter == ScenarioParameter::bypass)
             plugin.setEnabled (change.normalised < 0.5);
         else
-            messages.push_back (setMessage (idOf (change.parameter),
-                                            (float) change.normalised * maximumOf (change.parameter),
-                                            change.sampleOffset));
+            plugin.setControl (idOf (change.parameter), (float) change.normalised * maximumOf (change.parameter));
     }
 
     applyToModel (changes, model);
-    return messages;
 }
 
 // An LV2 instance runs at one sample rate for its life and always has its two stereo
@@ -82,16 +78,6 @@ TEST_P (Lv2AudioTest, MatchesTheReferenceSampleForSample)
     ModelState model;
     model.prepare (sampleRate);
     SignalSource signal (2);
-    bool firstRun = true;
-
-    // The host's own changes do not come back to it; only the first run tells it every value.
-    const auto expectNoReportsAfterTheFirstRun = [&]
-    {
-        if (! std::exchange (firstRun, false))
-        {
-            EXPECT_TRUE (plugin.lastReports().empty());
-        }
-    };
 
     for (size_t s = 0; s < scenario.steps.size(); ++s)
     {
@@ -102,16 +88,15 @@ TEST_P (Lv2AudioTest, MatchesTheReferenceSampleForSample)
         {
             case Step::block:
             {
-                const auto messages = apply (step.changes, model, plugin);
+                apply (step.changes, model, plugin);
                 const auto input = signal.next (step.numSamples);
-                ASSERT_TRUE (sameChannels (plugin.run (input, messages), model.expectedOutput (input)));
-                expectNoReportsAfterTheFirstRun();
+                ASSERT_TRUE (sameChannels (plugin.run (input), model.expectedOutput (input)));
                 break;
             }
 
             case Step::flush:
-                plugin.runWithoutAudio (apply (step.changes, model, plugin));
-                expectNoReportsAfterTheFirstRun();
+                apply (step.changes, model, plugin);
+                plugin.runWithoutAudio();
                 break;
 
             case Step::pause:
@@ -146,35 +131,53 @@ TEST (Lv2Audio, InstancesProcessIndependently)
     for (int round = 0; round < 3; ++round)
     {
         const auto input = signal.next (400);
-        const auto messages =
-            round == 1 ? apply ({ gainHalf, mixQuarter }, secondModel, second) : std::vector<Message> {};
+
+        if (round == 1)
+            apply ({ gainHalf, mixQuarter }, secondModel, second);
 
         ASSERT_TRUE (sameChannels (first.run (input), firstModel.expectedOutput (input)));
-        ASSERT_TRUE (sameChannels (second.run (input, messages), secondModel.expectedOutput (input)));
+        ASSERT_TRUE (sameChannels (second.run (input), secondModel.expectedOutput (input)));
     }
 }
 
-TEST (Lv2Audio, ValuesThatAreNoNumbersChangeNothing)
+TEST (Lv2Audio, PortValuesThatAreNoNumbersChangeNothing)
 {
-    // A host's patch:Set with NaN or an infinity, which a broken automation lane can send.
+    // NaN or an infinity on a control port, which a broken automation lane can give.
     PluginInstance plugin (48000.0);
     ModelState model;
     model.prepare (48000.0);
     SignalSource signal (2);
+    const std::map<std::string, float> defaults { { "bitDepthCrush", 0.0f }, { "bitCrushGain", 0.0f },
+                                                  { "bitCrushMix", 100.0f } };
 
     for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                               -std::numeric_limits<float>::infinity() })
     {
         SCOPED_TRACE (value);
-        const auto input = signal.next (500);
-        const auto output = plugin.run (input, { setMessage ("bitDepthCrush", value),
-                                                 setMessage ("bitCrushGain", value),
-                                                 setMessage ("bitCrushMix", value) });
-        ASSERT_TRUE (sameChannels (output, model.expectedOutput (input)));
 
-        plugin.runWithoutAudio ({ getAllMessage() });
-        const std::map<std::string, float> defaults { { "bitDepthCrush", 0.0f }, { "bitCrushGain", 0.0f },
-                                                      { "bitCrushMix", 100.0f } };
-        EXPECT_EQ (defaults, plugin.lastReportedValues());
+        for (const auto& symbol : parameterSymbols)
+            plugin.setControl (symbol, value);
+
+        const auto input = signal.next (500);
+        ASSERT_TRUE (sameChannels (plugin.run (input), model.expectedOutput (input)));
+        EXPECT_EQ (defaults, heldValues (plugin));
     }
+
+    // A number again counts.
+    apply ({ gainHalf }, model, plugin);
+    const auto input = signal.next (500);
+    EXPECT_TRUE (sameChannels (plugin.run (input), model.expectedOutput (input)));
+}
+
+TEST (Lv2Audio, PortValuesOutsideTheRangeAreClamped)
+{
+    PluginInstance plugin (48000.0);
+    plugin.setControl ("bitDepthCrush", 250.0f);
+    plugin.setControl ("bitCrushGain", -3.0f);
+    plugin.setControl ("bitCrushMix", 1.0e30f);
+    plugin.runWithoutAudio();
+
+    const std::map<std::string, float> clamped { { "bitDepthCrush", 100.0f }, { "bitCrushGain", 0.0f },
+                                                 { "bitCrushMix", 100.0f } };
+    EXPECT_EQ (clamped, heldValues (plugin));
 }

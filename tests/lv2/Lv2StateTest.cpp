@@ -16,42 +16,10 @@ using Values = std::map<std::string, float>;
 const Values defaults { { "bitDepthCrush", 0.0f }, { "bitCrushGain", 0.0f }, { "bitCrushMix", 100.0f } };
 const Values someValues { { "bitDepthCrush", 50.0f }, { "bitCrushGain", 6.0f }, { "bitCrushMix", 25.0f } };
 
-std::vector<Message> setAll (const Values& values)
+void setAll (PluginInstance& plugin, const Values& values)
 {
-    std::vector<Message> messages;
-
     for (const auto& [id, value] : values)
-        messages.push_back (setMessage (id, value));
-
-    return messages;
-}
-
-/** What the host learns from one run: a patch:Set for each parameter, once, and no more. */
-testing::AssertionResult reportsEvery (const PluginInstance& plugin, const Values& expected)
-{
-    const auto reported = plugin.lastReportedValues();
-
-    if (plugin.lastReports().size() != expected.size() || reported != expected)
-    {
-        auto failure = testing::AssertionFailure() << "the run reported";
-
-        for (const auto& report : plugin.lastReports())
-            failure << " " << report.property << "=" << report.value;
-
-        return failure;
-    }
-
-    return testing::AssertionSuccess();
-}
-
-std::vector<std::uint8_t> processorBlob (const StoredState& state)
-{
-    const auto it = state.find (stateKey);
-
-    if (it == state.end() || it->second.bytes.empty() || it->second.bytes.back() != '\0')
-        return {};
-
-    return fromJuceBase64 (std::string (it->second.bytes.data())).value_or (std::vector<std::uint8_t> {});
+        plugin.setControl (id, value);
 }
 
 /** An instance that has run once with these values, as a host has it before it loads a project. */
@@ -59,53 +27,14 @@ struct UsedInstance
 {
     explicit UsedInstance (const Values& values, double sampleRate = 48000.0) : plugin (sampleRate)
     {
-        plugin.run (signal.next (256), setAll (values));
+        setAll (plugin, values);
+        plugin.run (signal.next (256));
     }
 
     PluginInstance plugin;
     SignalSource signal { 2 };
 };
 } // namespace
-
-//==============================================================================
-TEST (Lv2HostView, AFreshInstanceTellsTheHostEveryDefault)
-{
-    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0 })
-    {
-        SCOPED_TRACE (sampleRate);
-        PluginInstance plugin (sampleRate);
-        ASSERT_TRUE (plugin.isValid());
-
-        plugin.runWithoutAudio();
-        EXPECT_TRUE (reportsEvery (plugin, defaults));
-
-        plugin.runWithoutAudio();
-        EXPECT_TRUE (plugin.lastReports().empty());
-    }
-}
-
-TEST (Lv2HostView, PatchGetIsAnsweredWithTheCurrentValues)
-{
-    UsedInstance used (someValues);
-    auto& plugin = used.plugin;
-
-    plugin.runWithoutAudio ({ getMessage ("bitCrushGain") });
-    EXPECT_TRUE (reportsEvery (plugin, { { "bitCrushGain", 6.0f } }));
-
-    plugin.runWithoutAudio ({ getAllMessage() });
-    EXPECT_TRUE (reportsEvery (plugin, someValues));
-
-    // Set and asked in one run: the answer is the value just set.
-    plugin.runWithoutAudio ({ setMessage ("bitCrushMix", 75.0f), getMessage ("bitCrushMix") });
-    EXPECT_TRUE (reportsEvery (plugin, { { "bitCrushMix", 75.0f } }));
-
-    // A property the plug-in does not have gets no answer, and asking twice answers once.
-    plugin.runWithoutAudio ({ getMessage ("noSuchParameter") });
-    EXPECT_TRUE (plugin.lastReports().empty());
-
-    plugin.runWithoutAudio ({ getMessage ("bitDepthCrush"), getMessage ("bitDepthCrush") });
-    EXPECT_TRUE (reportsEvery (plugin, { { "bitDepthCrush", 50.0f } }));
-}
 
 //==============================================================================
 TEST (Lv2State, SavesTheProcessorsBlobAsText)
@@ -147,41 +76,56 @@ TEST (Lv2State, RestoresIntoANewInstance)
             const auto input = signal.next (700);
             ASSERT_TRUE (sameChannels (restored.run (input), model.expectedOutput (input)));
 
-            if (block == 0)
-            {
-                EXPECT_TRUE (reportsEvery (restored, someValues));
-            }
         }
 
         EXPECT_EQ (processorBlob (state), processorBlob (restored.saveState()));
     }
 }
 
-TEST (Lv2State, ARestoreIntoARunningInstanceTellsTheHostEveryValue)
+TEST (Lv2State, RestoredValuesStandUntilTheHostGivesAPortANewValue)
 {
     UsedInstance used (someValues);
     const auto state = used.plugin.saveState();
 
+    // The host's ports stay as they were before the restore: the restored values stand.
     UsedInstance running (defaults);
-    running.plugin.runWithoutAudio ({ setMessage ("bitCrushGain", 12.0f) });
-    ASSERT_EQ (LV2_STATE_SUCCESS, running.plugin.restoreState (state));
-
+    running.plugin.setControl ("bitCrushGain", 12.0f);
     running.plugin.runWithoutAudio();
-    EXPECT_TRUE (reportsEvery (running.plugin, someValues));
+    ASSERT_EQ (LV2_STATE_SUCCESS, running.plugin.restoreState (state));
+    running.plugin.runWithoutAudio();
+    EXPECT_EQ (someValues, heldValues (running.plugin));
+
+    // A port the host sets afterwards wins, for that parameter alone.
+    running.plugin.setControl ("bitCrushMix", 80.0f);
+    running.plugin.runWithoutAudio();
+    EXPECT_EQ ((Values { { "bitDepthCrush", 50.0f }, { "bitCrushGain", 6.0f }, { "bitCrushMix", 80.0f } }),
+               heldValues (running.plugin));
 }
 
-TEST (Lv2State, RoundTripsThroughLilvsStateText)
+TEST (Lv2State, RoundTripsThroughLilvsStateTextWithThePortValues)
 {
-    // What jalv and other lilv hosts store in a session: the state as Turtle text.
+    // What jalv, Ardour and other lilv hosts store in a session: the state as Turtle text,
+    // with the control ports' values, which they set again right after the restore.
     UsedInstance used (someValues);
     auto& world = World::shared();
     auto* map = world.urids().mapFeature();
     auto* unmap = world.urids().unmapFeature();
 
-    const auto noPortValues = [] (const char*, void*, std::uint32_t*, std::uint32_t*) -> const void*
-    { return nullptr; };
+    const auto portValue = [] (const char* symbol, void* userData, std::uint32_t* size, std::uint32_t* type) -> const void*
+    {
+        auto& plugin = *static_cast<PluginInstance*> (userData);
+        const auto it = plugin.controls().find (symbol);
+
+        if (it == plugin.controls().end())
+            return nullptr;
+
+        *size = sizeof (float);
+        *type = plugin.urids().map (LV2_ATOM__Float);
+        return &it->second;
+    };
+
     auto* saved = lilv_state_new_from_instance (world.plugin(), used.plugin.lilvInstance(), map, nullptr,
-                                                nullptr, nullptr, nullptr, noPortValues, nullptr, 0, nullptr);
+                                                nullptr, nullptr, nullptr, portValue, &used.plugin, 0, nullptr);
     ASSERT_NE (nullptr, saved);
     auto* text = lilv_state_to_string (world.world(), map, unmap, saved, "urn:quendrix:test-state", nullptr);
     lilv_state_free (saved);
@@ -191,17 +135,24 @@ TEST (Lv2State, RoundTripsThroughLilvsStateText)
     lilv_free (text);
     ASSERT_NE (nullptr, loaded);
 
+    const auto setPortValue = [] (const char* symbol, void* userData, const void* value, std::uint32_t size, std::uint32_t)
+    {
+        if (size == sizeof (float))
+            static_cast<PluginInstance*> (userData)->setControl (symbol, *static_cast<const float*> (value));
+    };
+
     PluginInstance restored (48000.0);
-    lilv_state_restore (loaded, restored.lilvInstance(), nullptr, nullptr, 0, nullptr);
+    lilv_state_restore (loaded, restored.lilvInstance(), setPortValue, &restored, 0, nullptr);
     lilv_state_free (loaded);
 
     restored.runWithoutAudio();
-    EXPECT_TRUE (reportsEvery (restored, someValues));
+    EXPECT_EQ (someValues, heldValues (restored));
+    EXPECT_EQ (someValues, restored.controls());
 }
 
 //==============================================================================
 // A restore that brings nothing usable leaves the values, the saved state and the sound as
-// they were, and the host hears the unchanged values.
+// they were.
 void expectNothingChanged (const char* name, const StoredState& damaged)
 {
     SCOPED_TRACE (name);
@@ -218,7 +169,7 @@ void expectNothingChanged (const char* name, const StoredState& damaged)
 
     const auto input = used.signal.next (1200);
     EXPECT_TRUE (sameChannels (plugin.run (input), model.expectedOutput (input)));
-    EXPECT_TRUE (reportsEvery (plugin, someValues));
+    EXPECT_EQ (someValues, heldValues (plugin));
     EXPECT_EQ (processorBlob (before), processorBlob (plugin.saveState()));
 }
 

@@ -86,8 +86,24 @@ bool findX11Ui (lv2host::World& world, UiLibrary& library)
 struct HostSide
 {
     int requestedWidth = 0, requestedHeight = 0;
-    int writes = 0;
+
+    struct Write
+    {
+        uint32_t port, size, protocol;
+        float value;
+    };
+
+    std::vector<Write> writes;
 };
+
+/** The index of the plug-in's port with this symbol. */
+uint32_t portIndex (lv2host::World& world, const char* symbol)
+{
+    auto* node = lilv_new_string (world.world(), symbol);
+    const auto* port = lilv_plugin_get_port_by_symbol (world.plugin(), node);
+    lilv_node_free (node);
+    return port != nullptr ? lilv_port_get_index (world.plugin(), port) : UINT32_MAX;
+}
 
 bool writeBmp (const std::string& path, const X11Session::Pixels& pixels)
 {
@@ -231,8 +247,12 @@ int main (int argc, char** argv)
                                           &idleFeature, &resizeFeature, nullptr };
 
         LV2UI_Widget widget = nullptr;
-        const auto write = [] (LV2UI_Controller controller, uint32_t, uint32_t, uint32_t, const void*)
-        { ++static_cast<HostSide*> (controller)->writes; };
+        const auto write = [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol,
+                               const void* buffer)
+        {
+            const auto value = size == sizeof (float) && buffer != nullptr ? *static_cast<const float*> (buffer) : 0.0f;
+            static_cast<HostSide*> (controller)->writes.push_back ({ port, size, protocol, value });
+        };
 
         auto* ui =
             library.descriptor->instantiate (library.descriptor, lv2host::pluginUri.c_str(),
@@ -265,18 +285,38 @@ int main (int argc, char** argv)
         {
             shown = session.capture ((unsigned long) widget, expectedWidth, expectedHeight);
 
-            // A value changed in the editor reaches the host with the next run, alone.
-            plugin.runWithoutAudio();
+            // A value changed in the editor reaches the host as a write to its control port,
+            // alone; the host keeps it on the port, as it does with its own values.
+            host.writes.clear();
             dragMixKnobDown (display, parent, idle, ui);
+            const auto mixPort = portIndex (world, "bitCrushMix");
+
+            if (host.writes.empty())
+                return fail ("a drag on the Mix knob wrote nothing to the host");
+
+            for (const auto& written : host.writes)
+                if (written.port != mixPort || written.size != sizeof (float) || written.protocol != 0
+                    || ! (written.value > 0.0f && written.value < 100.0f))
+                    return fail ("a drag on the Mix knob wrote " + std::to_string (written.value) + " to port "
+                                 + std::to_string (written.port));
+
+            const auto newMix = host.writes.back().value;
+            plugin.setControl ("bitCrushMix", newMix);
             plugin.runWithoutAudio();
-            const auto reported = plugin.lastReportedValues();
 
-            if (plugin.lastReports().size() != 1 || reported.count ("bitCrushMix") != 1
-                || ! (reported.at ("bitCrushMix") < 100.0f && reported.at ("bitCrushMix") > 0.0f))
-                return fail ("after a drag on the Mix knob the host heard "
-                             + std::to_string (plugin.lastReports().size()) + " values, not the new mix");
+            if (lv2host::heldValues (plugin).at ("bitCrushMix") != newMix)
+                return fail ("the plug-in does not hold the mix the editor wrote");
 
-            std::cout << "The editor's new mix of " << reported.at ("bitCrushMix") << " % reached the host\n";
+            std::cout << "The editor's new mix of " << newMix << " % reached the host's control port\n";
+
+            // A value the host sends to the UI reaches the parameter, and does not come back.
+            host.writes.clear();
+            const auto gain = 12.0f;
+            library.descriptor->port_event (ui, portIndex (world, "bitCrushGain"), sizeof (float), 0, &gain);
+            idleFor (display, idle, ui, std::chrono::milliseconds (200));
+
+            if (lv2host::heldValues (plugin).at ("bitCrushGain") != gain || ! host.writes.empty())
+                return fail ("the host's gain of 12 dB did not reach the plug-in through the UI, or came back");
         }
 
         library.descriptor->cleanup (ui);
