@@ -22,6 +22,8 @@ quendrix_packages=(
     # sord_validate, the X test extension that moves its UI's knobs, and Python for
     # comparing the UI's pixels with the VST3 editor's.
     lv2-dev liblilv-dev lilv-utils sordi libxtst-dev python3
+    # Ardour 7, run headless through ardour7-lua as a real host of both formats (tests/hosts).
+    ardour
     # CPack's shared-library dependencies need file besides dpkg-shlibdeps; lintian checks
     # the package, and the completion's tests run under bash-completion.
     file lintian bash-completion
