@@ -14,7 +14,8 @@
 # else, the build stops here rather than ship files nobody has checked.
 #
 # Included, it defines quendrix_correct_lv2_turtle(target); run as a script with
-# -DBUNDLE=<Quendrix.lv2> -DURI=<plug-in URI>, it corrects that bundle.
+# -DBUNDLE=<Quendrix.lv2> -DURI=<plug-in URI> (and -DPARAMETERS=properties for the files of
+# JUCE's wrapper as installed), it corrects that bundle.
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
     function(quendrix_correct_lv2_turtle target)
@@ -25,9 +26,15 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
         endif()
 
         # Runs after JUCE's own post-build step, which writes the files anew each time.
+        # JUCE's wrapper as installed writes the parameters as patch properties.
+        set(parameters ports)
+        if(QUENDRIX_LV2_WRAPPER_AS_INSTALLED)
+            set(parameters properties)
+        endif()
+
         add_custom_command(TARGET ${target} POST_BUILD
             COMMAND ${CMAKE_COMMAND} -DBUNDLE=$<TARGET_FILE_DIR:${target}> -DURI=${uri}
-                    -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
+                    -DPARAMETERS=${parameters} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
             VERBATIM)
     endfunction()
 
@@ -58,9 +65,15 @@ foreach(parameter_unit bitDepthCrush=pc bitCrushGain=db bitCrushMix=pc)
     string(REPLACE "=" ";" parameter_unit ${parameter_unit})
     list(GET parameter_unit 0 parameter)
     list(GET parameter_unit 1 unit)
-    quendrix_replace_once(dsp.ttl
-        "\t\tlv2:symbol \"${parameter}\" ;\n"
-        "\t\tlv2:symbol \"${parameter}\" ;\n\t\tunits:unit units:${unit} ;\n")
+    if(PARAMETERS STREQUAL "properties")
+        quendrix_replace_once(dsp.ttl
+            "plug:${parameter}\n\ta lv2:Parameter ;\n"
+            "plug:${parameter}\n\ta lv2:Parameter ;\n\tunits:unit units:${unit} ;\n")
+    else()
+        quendrix_replace_once(dsp.ttl
+            "\t\tlv2:symbol \"${parameter}\" ;\n"
+            "\t\tlv2:symbol \"${parameter}\" ;\n\t\tunits:unit units:${unit} ;\n")
+    endif()
 endforeach()
 
 quendrix_replace_once(ui.ttl
