@@ -6,8 +6,8 @@
 --   QUENDRIX_SESSION  the session's folder; its name is the folder's last part
 --   QUENDRIX_FORMAT   "LV2" or "VST3"; QUENDRIX_PLUGIN the plug-in's URI or name
 --   QUENDRIX_VALUES   the three values to set, in the controls' own units
---   QUENDRIX_EXPORT   the folder the master bus is exported to, as export.wav
--- It prints what Ardour shows, one "key: values" line each, and saves the session.
+-- It prints what Ardour shows, one "key: values" line each, and saves the session, which
+-- ardour_test.py then exports with ardour7-export.
 
 local phase = os.getenv ("QUENDRIX_PHASE")
 local folder = os.getenv ("QUENDRIX_SESSION")
@@ -82,10 +82,14 @@ if phase == "create" then
 	session:disable_record (false, false)
 	track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
 
-	-- The recording plays back as it was recorded, without the region's short fades.
+	-- The recording plays back as it was recorded, without the region's short fades, after
+	-- a second of silence: the export starts when the session loads, while the plug-in's
+	-- values still ramp in from the defaults, and silence crushes to silence at any value.
 	for region in track:playlist ():region_list ():iter () do
 		region:to_audioregion ():set_fade_in_active (false)
 		region:to_audioregion ():set_fade_out_active (false)
+		region:set_position (Temporal.timepos_t (48000))
+		session:locations ():session_range_location ():set (Temporal.timepos_t (0), region:position () + region:length (), 0)
 	end
 else
 	track = session:route_by_name ("Vocal"):to_track ()
@@ -103,14 +107,6 @@ for region in track:playlist ():region_list ():iter () do
 	end
 	print ("region: " .. region:position ():samples () .. " " .. region:length ():samples () .. " " .. table.concat (sources, " "))
 end
-
-local export = session:simple_export ()
-export:set_folder (os.getenv ("QUENDRIX_EXPORT"))
-export:set_name ("export")
-assert (export:set_preset ("8cdb4bb5-3f1a-4b2a-8b7d-7e0b1b2d9a11"), "no float WAV preset")
-export:set_range (session:current_start_sample (), session:current_end_sample ())
-assert (export:run_export (), "the export failed")
-print ("exported: " .. session:current_start_sample () .. " " .. session:current_end_sample ())
 
 session:save_state ("", false, false, false, false, false)
 close_session ()

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Debian's Ardour 7, headless, as a real host of the plug-in in one of its formats.
 
-In a private home folder (Ardour's settings, VST3 scan cache and export preset) and with only
-the bundle under test on the plug-in path, ardour_session.lua runs three times through
-ardour7-lua with the Dummy backend: it creates a session, records two seconds of the
-backend's generated input on a stereo track, inserts the plug-in, sets its three values
-through Ardour's own controls, exports and saves; then it reloads the session twice,
-exporting and saving each time. After each run this checks what Ardour's controls showed,
-that the export is the reference arithmetic applied to the recording, and that the
+In a private home folder (Ardour's settings and VST3 scan cache) and with only the bundle
+under test on the plug-in path, ardour_session.lua runs three times through ardour7-lua
+with the Dummy backend: it creates a session, records two seconds of the backend's
+generated input on a stereo track, inserts the plug-in, sets its three values through
+Ardour's own controls and saves; then it reloads the session twice, saving each time. After
+each run ardour7-export exports the saved session, and this checks what Ardour's controls
+showed, that the export is the reference arithmetic applied to the recording, and that the
 plug-in's state in the saved session holds the values.
 
     ardour_test.py LV2|VST3 PLUGIN CHECKER WORK_DIR SCRIPT
@@ -25,8 +25,6 @@ import sys
 import time
 
 URI = "https://ferrowyn.com/plugins/quendrix-bitcrusher"
-PRESET_ID = "8cdb4bb5-3f1a-4b2a-8b7d-7e0b1b2d9a11"
-FLOAT_WAV_FORMAT_ID = "20b4ab09-6452-4cb3-bd66-b921cdbd2942"  # Ardour's "BWAV 32float Export"
 
 # The values in the parameters' own units, and as each format's controls show them: LV2
 # ports in those units, VST3 parameters normalised.
@@ -75,18 +73,34 @@ def saved_values(fmt, session):
     return {key.decode(): float(value) for key, value in found}
 
 
-def run_phase(phase, fmt, plugin, env, work, session, script):
-    export = os.path.join(work, "export-" + phase + "-" + str(time.monotonic_ns()))
+def run_phase(phase, fmt, env, work, session, script):
     env = dict(env, QUENDRIX_PHASE=phase.split("-")[0], QUENDRIX_SESSION=session, QUENDRIX_FORMAT=fmt,
-               QUENDRIX_PLUGIN=URI if fmt == "LV2" else "Quendrix Bitcrusher", QUENDRIX_EXPORT=export,
+               QUENDRIX_PLUGIN=URI if fmt == "LV2" else "Quendrix Bitcrusher",
                QUENDRIX_VALUES=" ".join(str(v) for v in CONTROLS[fmt][0]))
     start = time.monotonic()
     result = subprocess.run(["ardour7-lua", script], env=env, capture_output=True, text=True, timeout=300)
     print("%s: ardour7-lua took %.1f s" % (phase, time.monotonic() - start))
     lines = dict(line.split(": ", 1) for line in result.stdout.splitlines() if re.match(r"^\w+: ", line))
-    if result.returncode != 0 or "exported" not in lines:
+    if result.returncode != 0 or "region" not in lines:
         fail("%s: ardour7-lua (%d):\n%s\n%s" % (phase, result.returncode, result.stdout, result.stderr))
-    return lines, os.path.join(export, "export.wav")
+
+    # The session as saved, loaded and exported by Ardour's own exporter: the master bus as
+    # 32-bit float samples.
+    # Ardour 7.3's exporter itself now and then corrupts its heap and aborts, with or without
+    # any plug-in in the session (seen about once in ten runs on a loaded machine): a run
+    # that dies by a signal is tried again, up to three times in all.
+    exported = os.path.join(work, "export-" + phase + ".wav")
+    for attempt in range(1, 4):
+        start = time.monotonic()
+        result = subprocess.run(["ardour7-export", "-b", "float", "-o", exported, session, os.path.basename(session)],
+                                env=env, capture_output=True, text=True, timeout=300)
+        print("%s: ardour7-export took %.1f s" % (phase, time.monotonic() - start))
+        if result.returncode >= 0:
+            break
+        print("%s: ardour7-export died by signal %d (attempt %d)" % (phase, -result.returncode, attempt))
+    if result.returncode != 0 or not os.path.exists(exported):
+        fail("%s: ardour7-export (%d):\n%s\n%s" % (phase, result.returncode, result.stdout, result.stderr))
+    return lines, exported
 
 
 def expect_controls(phase, shown, expected):
@@ -103,18 +117,7 @@ def main():
     fmt, plugin, checker, work, script = sys.argv[1:]
     shutil.rmtree(work, ignore_errors=True)
     home = os.path.join(work, "home")
-    presets = os.path.join(home, ".config", "ardour7", "export")
-    os.makedirs(presets)
-
-    with open(os.path.join(presets, "quendrix-float.preset"), "w") as preset:
-        preset.write('<?xml version="1.0" encoding="UTF-8"?>\n'
-                     '<ExportPreset id="%s" name="Quendrix float WAV">\n'
-                     '  <ExportFormat id="%s"/>\n'
-                     '  <ExportFilename>\n'
-                     '    <Folder relative="1" path="export"/>\n'
-                     '    <Field name="timespan" enabled="1"/>\n'
-                     '  </ExportFilename>\n'
-                     '</ExportPreset>\n' % (PRESET_ID, FLOAT_WAV_FORMAT_ID))
+    os.makedirs(home)
 
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_CACHE_HOME=os.path.join(home, ".cache"))
@@ -137,7 +140,7 @@ def main():
     values, defaults = CONTROLS[fmt]
 
     for phase in ["create", "reload-1", "reload-2"]:
-        lines, exported = run_phase(phase, fmt, plugin, env, work, session, script)
+        lines, exported = run_phase(phase, fmt, env, work, session, script)
 
         if phase == "create":
             expect_controls(phase + " (inserted)", lines["inserted"], defaults)
