@@ -95,7 +95,9 @@ string(CONCAT QUENDRIX_VST3_RECHECK
 # - setBusArrangements returns kResultFalse (JUCE returned false, which is kResultOk) for
 #   more arrangements than buses, negative counts and null arrays with counts.
 # - The editor view holds the processor (a host may release the instance before it calls
-#   removed()), and onSize and checkSizeConstraint clamp sizes instead of overflowing.
+#   removed()), onSize and checkSizeConstraint clamp sizes instead of overflowing, and on
+#   Linux the size calls wait for JUCE's message thread, which runs the editor until a host
+#   attaches the view with a run loop of its own.
 # - A host that never calls activateBus for an audio bus gets the default-active buses
 #   active at setActive (true) (activateDefaultBuses).
 # - shutdownModule pins the module (RTLD_NODELETE, GET_MODULE_HANDLE_EX_FLAG_PIN) when a
