@@ -1,7 +1,11 @@
 #include "PluginHost.h"
 
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 namespace
 {
@@ -122,13 +126,30 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::createInstance (double sa
     return instance;
 }
 
+bool PluginHost::isRunFromItsBuildTree()
+{
+    // Decided from the running program itself: an installed or copied renderer is another
+    // file, and must never load a module from a folder that happens to carry the build
+    // tree's name on this machine (another user may be able to create it).
+    char running[PATH_MAX] {}, built[PATH_MAX] {};
+    const auto length = readlink ("/proc/self/exe", running, sizeof (running) - 1);
+
+    if (length <= 0 || realpath (QUENDRIX_BUILT_RENDERER_BINARY, built) == nullptr)
+        return false;
+
+    running[length] = '\0';
+    return std::strcmp (running, built) == 0;
+}
+
 juce::Array<juce::File> PluginHost::getDefaultBundles()
 {
-    // The build tree's binary sits in Quendrix.vst3/Contents/<machine>-linux/.
-    const juce::File builtBinary (QUENDRIX_BUILT_MODULE_BINARY);
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    juce::Array<juce::File> bundles { home.getChildFile (".vst3/Quendrix.vst3"),
+                                      juce::File ("/usr/lib/vst3/Quendrix.vst3") };
 
-    return { home.getChildFile (".vst3/Quendrix.vst3"),
-             juce::File ("/usr/lib/vst3/Quendrix.vst3"),
-             builtBinary.getParentDirectory().getParentDirectory().getParentDirectory() };
+    // The build tree's binary sits in Quendrix.vst3/Contents/<machine>-linux/.
+    if (isRunFromItsBuildTree())
+        bundles.add (juce::File (QUENDRIX_BUILT_MODULE_BINARY).getParentDirectory().getParentDirectory().getParentDirectory());
+
+    return bundles;
 }

@@ -24,8 +24,12 @@ public:
     std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, int blockSize,
                                                                int numChannels) const;
 
-    /** ~/.vst3/Quendrix.vst3, else /usr/lib/vst3/Quendrix.vst3, else the build tree's bundle. */
+    /** ~/.vst3/Quendrix.vst3, else /usr/lib/vst3/Quendrix.vst3, else, only for the renderer
+        binary that the build tree made, run from there, the build tree's bundle. */
     static juce::Array<juce::File> getDefaultBundles();
+
+    /** True when the running program is the renderer binary of the build tree it was built in. */
+    static bool isRunFromItsBuildTree();
 
 private:
     juce::String explainLoadFailure() const;

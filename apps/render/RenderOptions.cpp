@@ -339,7 +339,8 @@ Rendering:
   --bits 16|24|32       output sample size; 32 is floating point. Default: 32 for WAV,
                         24 for AIFF and FLAC; Ogg Vorbis takes none
   --plugin PATH         the Quendrix.vst3 bundle to load (default: ~/.vst3/Quendrix.vst3,
-                        else /usr/lib/vst3/Quendrix.vst3, else this build's own)
+                        else /usr/lib/vst3/Quendrix.vst3, else, run from its build
+                        tree only, that tree's own)
   --no-plugin           copy through the same reader and writer without the plug-in
                         (to time the file input and output)
   -f, --force           replace an existing OUTPUT that is a regular file (never an INPUT)

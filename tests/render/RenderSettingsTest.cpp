@@ -84,7 +84,8 @@ TEST_F (RenderFixture, ListsEveryParameterWithItsRangeDefaultAndCurrentValue)
     EXPECT_EQ (rowOf (table, "Bypass").size(), 5u) << "the host's bypass is listed too";
 }
 
-// Without --plugin: ~/.vst3 first, then /usr/lib/vst3, then this build's own bundle.
+// Without --plugin: ~/.vst3 first, then /usr/lib/vst3, then, for the renderer of the build
+// tree run from there, this build's own bundle.
 TEST_F (RenderFixture, FindsTheModuleInTheUsualPlaces)
 {
     const auto moduleLine = [] (const RenderResult& result)
@@ -102,5 +103,32 @@ TEST_F (RenderFixture, FindsTheModuleInTheUsualPlaces)
     const juce::File system ("/usr/lib/vst3/Quendrix.vst3");
     const auto expected = system.isDirectory() ? system : moduleBundle();
     EXPECT_EQ (moduleLine (fallback), "Module:  " + expected.getFullPathName().toStdString());
+}
+
+TEST_F (RenderFixture, AnInstalledRendererNeverLooksInTheBuildTree)
+{
+    // The same binary elsewhere, as scripts/install.sh and the package install it: the folder
+    // it was built in is no place to load a module from.
+    const auto installed = file ("bin/quendrix-render");
+    ASSERT_TRUE (installed.getParentDirectory().createDirectory());
+    ASSERT_TRUE (juce::File (QUENDRIX_RENDERER_PATH).copyFileTo (installed));
+    ASSERT_TRUE (installed.setExecutePermission (true));
+    ASSERT_TRUE (file ("nobody").createDirectory());
+
+    RendererProcess::Options options;
+    options.executable = installed.getFullPathName().toStdString();
+    options.environment.push_back ("HOME=" + path ("nobody"));
+    const auto result = runRenderer ({ "--list-params" }, options);
+
+    if (juce::File ("/usr/lib/vst3/Quendrix.vst3").isDirectory())
+        GTEST_SKIP() << "the package's module is installed on this machine";
+
+    EXPECT_EQ (result.exitCode, 5) << result.standardOutput;
+    EXPECT_EQ (result.standardError.find (moduleBundle().getFullPathName().toStdString()), std::string::npos)
+        << result.standardError;
+    EXPECT_NE (result.standardError.find ("no Quendrix.vst3 in " + path ("nobody") + "/.vst3/Quendrix.vst3, "
+                                          "/usr/lib/vst3/Quendrix.vst3; give one with --plugin PATH"),
+               std::string::npos)
+        << result.standardError;
 }
 } // namespace

@@ -77,11 +77,12 @@ RendererProcess::RendererProcess (const std::vector<std::string>& arguments, con
     : outputPath (makeCaptureFile()),
       errorPath (makeCaptureFile())
 {
+    const auto executable = options.executable.empty() ? std::string (QUENDRIX_RENDERER_PATH) : options.executable;
 #ifdef QUENDRIX_RENDERER_EMULATOR
     // A cross-build's renderer runs under the emulator that runs the tests.
-    std::vector<std::string> argv { QUENDRIX_RENDERER_EMULATOR, QUENDRIX_RENDERER_PATH };
+    std::vector<std::string> argv { QUENDRIX_RENDERER_EMULATOR, executable };
 #else
-    std::vector<std::string> argv { QUENDRIX_RENDERER_PATH };
+    std::vector<std::string> argv { executable };
 #endif
     argv.insert (argv.end(), arguments.begin(), arguments.end());
     auto environment = mergedEnvironment (options.environment);

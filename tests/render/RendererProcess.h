@@ -20,6 +20,7 @@ public:
         bool stderrOnTerminal = false;
         bool stdoutOnTerminal = false; // on the same terminal as stderr, as at a shell prompt
         bool stdoutClosed = false;     // a pipe whose reader has gone, as in "... | head"
+        std::string executable = {};   // another copy of the renderer to run; the built one if empty
     };
 
     RendererProcess (const std::vector<std::string>& arguments, const Options& options);
