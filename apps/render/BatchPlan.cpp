@@ -107,6 +107,9 @@ void BatchPlan::checkTarget (const juce::File& target) const
     const auto folder = target.getParentDirectory();
     const auto folderPath = folder.getFullPathName();
 
+    if (folder.exists() && ! folder.isDirectory())
+        throw outputError (target, "its folder " + folderPath + " is a file, not a folder");
+
     if (! folder.isDirectory())
         throw outputError (target, "its folder does not exist");
 

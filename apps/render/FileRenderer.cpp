@@ -91,6 +91,19 @@ void stopIfAsked()
     if (Interruption::isRequested())
         throw RenderFailure { ExitCode::interrupted, "interrupted" };
 }
+
+/** How to keep what an integer output clipped, in words that work for its format: WAV and
+    AIFF take 32-bit float samples, FLAC takes none. */
+juce::String clippingHint (int format)
+{
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        return "use a .wav output (32-bit float by default) to keep them";
+
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+        return "use --bits 32 or a .wav output to keep them";
+
+    return "use --bits 32 to keep them";
+}
 } // namespace
 
 FileRenderer::FileRenderer (const RenderOptions& renderOptions, const PluginHost* pluginHost,
@@ -186,5 +199,5 @@ void FileRenderer::render (const RenderJob& job) const
         Console::get().printError (
             job.output.getFullPathName() + ": " + juce::String (clipped) + " samples clipped at full scale (peak "
             + juce::String::formatted ("%+.2f", juce::Decibels::gainToDecibels (writer.getPeak()))
-            + " dBFS); use --bits 32 or a .wav output to keep them");
+            + " dBFS); " + clippingHint (format));
 }

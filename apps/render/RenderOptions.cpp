@@ -251,8 +251,14 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
     if (options.showHelp || options.showVersion)
         return options;
 
+    // An empty argument names no file (it would read as the current folder).
     const auto toFile = [] (const juce::String& name)
-    { return fileIn (juce::File::getCurrentWorkingDirectory(), name); };
+    {
+        if (name.isEmpty())
+            throw usageError ("an empty argument names no file");
+
+        return fileIn (juce::File::getCurrentWorkingDirectory(), name);
+    };
 
     const auto hasPluginOptions = options.listParameters || ! options.settings.empty()
                                   || options.stateFile != juce::File()

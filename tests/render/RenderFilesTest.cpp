@@ -441,10 +441,14 @@ TEST_P (RenderClipping, WarnsOnceWithTheCountAndThePeak)
         return;
     }
 
+    // The hint names what keeps the samples for that format: FLAC has no float samples.
+    const auto major = c.format & SF_FORMAT_TYPEMASK;
+    const std::string hint = major == SF_FORMAT_FLAC   ? "use a .wav output (32-bit float by default) to keep them"
+                             : major == SF_FORMAT_AIFF ? "use --bits 32 or a .wav output to keep them"
+                                                       : "use --bits 32 to keep them";
     EXPECT_EQ (result.standardError,
-               "quendrix-render: " + path (c.fileName)
-                   + ": 3 samples clipped at full scale (peak +3.52 dBFS); use --bits 32 or a "
-                     ".wav output to keep them\n");
+               "quendrix-render: " + path (c.fileName) + ": 3 samples clipped at full scale (peak +3.52 dBFS); "
+                   + hint + "\n");
 
     // Interleaved: 1.0, -1.5 and 1.25 clip; -1.0 is the lowest integer itself.
     const auto output = readSoundFileIntegers (file (c.fileName));
@@ -492,7 +496,7 @@ TEST_F (RenderFixture, ClippingWarningCountsTheCrushedSamplesBeyondFullScale)
                "quendrix-render: " + path ("crushed.flac") + ": " + std::to_string (clipped)
                    + " samples clipped at full scale (peak "
                    + juce::String::formatted ("%+.2f", juce::Decibels::gainToDecibels (peak)).toStdString()
-                   + " dBFS); use --bits 32 or a .wav output to keep them\n");
+                   + " dBFS); use a .wav output (32-bit float by default) to keep them\n");
 }
 /** A signal on the 24-bit grid within full scale, which every format and program holds. */
 Channels gridSignal (int numSamples)

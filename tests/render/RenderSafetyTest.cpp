@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "NoJobs", { "-j", "0", "-o", "@out", "@in.wav" }, 2, { "-j 0" } },
         ErrorCase { "NoBlockSize", { "--block-size", "0", "@in.wav", "@o.wav" }, 2, { "--block-size 0" } },
         ErrorCase { "DemoWithInput", { "--demo", "@in.wav", "@o.wav" }, 2, { "--demo takes one OUTPUT" } },
+        ErrorCase { "EmptyOutputArgument", { "@in.wav", "" }, 2, { "an empty argument names no file" } },
+        ErrorCase { "EmptyInputArgument", { "", "@o.wav" }, 2, { "an empty argument names no file" } },
         // Input: exit code 3.
         ErrorCase { "MissingInput", { "@missing.wav", "@o.wav" }, 3, { "@missing.wav", "no such file" } },
         ErrorCase { "InputNotAudio", { "@garbage.wav", "@o.wav" }, 3, { "@garbage.wav", "not a WAV" } },
@@ -130,6 +132,8 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "OutputIsAFolder", { "--force", "@in.wav", "@out" }, 4, { "@out", "is a folder" } },
         ErrorCase { "OutputFolderMissing", { "@in.wav", "@nowhere/o.wav" },
                     4, { "@nowhere/o.wav", "folder does not exist" } },
+        ErrorCase { "OutputFolderIsAFile", { "@in.wav", "@existing.wav/o.wav" },
+                    4, { "@existing.wav/o.wav", "@existing.wav is a file, not a folder" } },
         ErrorCase { "UnknownExtension", { "@in.wav", "@o.mp3" }, 4, { "@o.mp3", "unknown format" } },
         ErrorCase { "FlacHasNoFloat", { "--bits", "32", "@in.wav", "@o.flac" },
                     4, { "@o.flac", "16 or 24" } },
