@@ -55,6 +55,24 @@ BatchPlan::BatchPlan (const RenderOptions& renderOptions, const std::vector<Rend
     for (const auto& file : files)
         if (const auto id = findFile (file))
             inputs.push_back ({ file, *id });
+
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        inputsByFile.emplace (inputs[i].id, i);
+        inputsByName.emplace (inputs[i].file.getFullPathName(), i);
+    }
+}
+
+const BatchPlan::Input* BatchPlan::findInput (const juce::File& target) const
+{
+    if (const auto byName = inputsByName.find (target.getFullPathName()); byName != inputsByName.end())
+        return &inputs[byName->second];
+
+    if (const auto id = findFile (target))
+        if (const auto byFile = inputsByFile.find (*id); byFile != inputsByFile.end())
+            return &inputs[byFile->second];
+
+    return nullptr;
 }
 
 std::optional<BatchPlan::FileId> BatchPlan::findFile (const juce::File& file)
@@ -82,12 +100,9 @@ juce::String BatchPlan::placeOf (const juce::File& file)
 
 void BatchPlan::checkTarget (const juce::File& target) const
 {
-    const auto id = findFile (target);
-
-    for (const auto& input : inputs)
-        if (target == input.file || (id && *id == input.id))
-            throw outputError (target, "is the input " + input.file.getFullPathName()
-                                           + "; the input is never written");
+    if (const auto* input = findInput (target))
+        throw outputError (target, "is the input " + input->file.getFullPathName()
+                                       + "; the input is never written");
 
     const auto path = target.getFullPathName();
     struct stat info
@@ -145,12 +160,13 @@ void BatchPlan::checkOutput (size_t jobIndex) const
     const auto& job = jobs[jobIndex];
     checkTarget (job.output);
 
-    const auto place = placeOf (job.output);
+    // Each earlier output's place, found once.
+    for (; placesKnown < jobIndex; ++placesKnown)
+        outputPlaces.emplace (placeOf (jobs[placesKnown].output), placesKnown);
 
-    for (size_t i = 0; i < jobIndex; ++i)
-        if (placeOf (jobs[i].output) == place)
-            throw outputError (job.output, "both " + jobs[i].input.getFullPathName() + " and "
-                                               + job.input.getFullPathName() + " would be written here");
+    if (const auto earlier = outputPlaces.find (placeOf (job.output)); earlier != outputPlaces.end())
+        throw outputError (job.output, "both " + jobs[earlier->second].input.getFullPathName() + " and "
+                                           + job.input.getFullPathName() + " would be written here");
 }
 
 void BatchPlan::checkSavedState() const

@@ -3,6 +3,7 @@
 #include "FileRenderer.h"
 #include "RenderOptions.h"
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,10 @@ private:
         ino_t inode;
 
         bool operator== (const FileId& other) const { return device == other.device && inode == other.inode; }
+        bool operator< (const FileId& other) const
+        {
+            return device != other.device ? device < other.device : inode < other.inode;
+        }
     };
 
     struct Input
@@ -47,7 +52,18 @@ private:
 
     void checkTarget (const juce::File& target) const;
 
+    /** The input that the target is, by name or as a file, if any. */
+    const Input* findInput (const juce::File& target) const;
+
     const RenderOptions& options;
     const std::vector<RenderJob>& jobs;
     std::vector<Input> inputs; // every audio input and the --state file, those that exist
+
+    // Looked up in n log n for a batch of n files: the inputs by file and by name, and the
+    // places of the outputs checked so far with the job that writes there (checkOutput is
+    // called for the jobs in order).
+    std::map<FileId, size_t> inputsByFile;
+    std::map<juce::String, size_t> inputsByName;
+    mutable std::map<juce::String, size_t> outputPlaces;
+    mutable size_t placesKnown = 0;
 };

@@ -157,8 +157,19 @@ ExitCode RenderSession::run()
     if (options.saveStateFile != juce::File())
         check ([&] { plan.checkSavedState(); });
 
+    // A large batch takes a while to check: the terminal hears what is going on.
+    constexpr size_t largeBatch = 1000;
+
+    if (jobs.size() >= largeBatch && ! options.quiet && ProgressDisplay::isWanted())
+        Console::get().printError ("checking " + juce::String ((juce::int64) jobs.size())
+                                   + " files before the first is written");
+
     for (size_t i = 0; i < jobs.size(); ++i)
     {
+        // Ctrl-C or SIGTERM stops the plan at once, as it stops a render.
+        if (Interruption::isRequested())
+            return reportInterruption();
+
         check ([&]
         {
             plan.checkOutput (i);

@@ -2,7 +2,9 @@
 
 #include "common/TestSignals.h"
 
+#include <csignal>
 #include <functional>
+#include <thread>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -420,3 +422,60 @@ TEST_F (RenderFixture, TakesAndPrintsUtf8NamesInEveryOption)
     EXPECT_EQ (failed.standardError, "quendrix-render: " + missing + ": no such file\n");
 }
 } // namespace
+
+//==============================================================================
+namespace
+{
+/** Many tiny copies of one WAV file, written byte for byte: a large batch made quickly. */
+std::vector<std::string> manyInputs (const juce::File& folder, const juce::File& original, int count)
+{
+    juce::MemoryBlock bytes;
+    original.loadFileAsData (bytes);
+    std::vector<std::string> paths;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto file = folder.getChildFile (juce::String (i) + ".wav");
+        file.replaceWithData (bytes.getData(), bytes.getSize());
+        paths.push_back (file.getFullPathName().toStdString());
+    }
+
+    return paths;
+}
+} // namespace
+
+TEST_F (RenderFixture, PlansALargeBatchInNLogNTime)
+{
+    // 20,000 inputs and, last, one whose output name collides with the first's: the whole
+    // plan runs and fails at its end, before anything is written. Comparing each output with
+    // every earlier one took minutes for this many; the watchdog allows one.
+    writeAudioFile (file ("one.wav"), testChannels (2, 16), 48000.0);
+    ASSERT_TRUE (file ("a").createDirectory());
+    ASSERT_TRUE (file ("b").createDirectory());
+    ASSERT_TRUE (file ("out").createDirectory());
+    auto arguments = manyInputs (file ("a"), file ("one.wav"), 20000);
+    ASSERT_TRUE (file ("one.wav").copyFileTo (file ("b/0.wav")));
+    arguments.push_back (path ("b/0.wav"));
+    arguments.insert (arguments.begin(), { "--no-plugin", "-o", path ("out") });
+
+    const auto result = runRenderer (arguments, { { "HOME=" + path ("home") } }, std::chrono::seconds (60));
+    EXPECT_EQ (result.exitCode, 4) << result.standardError.substr (0, 500);
+    EXPECT_NE (result.standardError.find ("would be written here"), std::string::npos);
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (RenderFixture, InterruptionDuringTheBatchPlanStopsAtOnce)
+{
+    writeAudioFile (file ("one.wav"), testChannels (2, 16), 48000.0);
+    ASSERT_TRUE (file ("a").createDirectory());
+    auto arguments = manyInputs (file ("a"), file ("one.wav"), 20000);
+    arguments.insert (arguments.begin(), { "--no-plugin", "--quiet", "-o", path ("out") });
+
+    RendererProcess process (arguments, { { "HOME=" + path ("home") } });
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    process.sendSignal (SIGINT);
+
+    ASSERT_TRUE (process.waitForExit (std::chrono::seconds (5))) << "still running 5 s after Ctrl-C";
+    EXPECT_EQ (process.getExitCode(), 130) << process.getStandardError();
+    EXPECT_NE (process.getStandardError().find ("interrupted"), std::string::npos) << process.getStandardError();
+}
