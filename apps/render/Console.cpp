@@ -10,11 +10,50 @@ Console& Console::get()
     return console;
 }
 
+namespace
+{
+juce::String escaped (const juce::String& text, bool backslashes)
+{
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '\\' && backslashes)
+            result << "\\\\";
+        else if (c == '\n')
+            result << "\\n";
+        else if (c == '\t')
+            result << "\\t";
+        else if (c == '\r')
+            result << "\\r";
+        else if (c < 0x20 || c == 0x7f)
+            result << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else
+            result << juce::String::charToString (c);
+    }
+
+    return result;
+}
+} // namespace
+
+juce::String Console::escapeName (const juce::String& name)
+{
+    return escaped (name, true);
+}
+
+juce::String Console::escapeControlCharacters (const juce::String& text)
+{
+    return escaped (text, false);
+}
+
 void Console::printError (const juce::String& message)
 {
     const juce::ScopedLock scope (lock);
     clearProgressLocked();
-    std::fputs (("quendrix-render: " + message + "\n").toRawUTF8(), stderr);
+    std::fputs (("quendrix-render: " + escapeControlCharacters (message) + "\n").toRawUTF8(), stderr);
     std::fflush (stderr);
 }
 

@@ -365,7 +365,9 @@ partial file. Samples an integer output clips are counted in a warning on stderr
 Every file of the run is checked before the first byte is written: no output may be an input
 of the batch, also through a link, or be named twice; its folder must be writable, and what is
 there already a regular file. Ctrl-C, SIGTERM and SIGHUP stop the render and remove its
-temporary files, a second signal at once. stdout lists the files written, in the order given.
+temporary files, a second signal at once. stdout lists the files written, in the order given,
+one per line: a name's backslashes are doubled and its control characters written as \n, \t,
+\r or \xHH, so that each line reads back as one name.
 
 Exit codes: 0 done, 2 usage, 3 input, 4 output, 5 plug-in, 130 interrupted (SIGINT, SIGTERM,
 SIGHUP), 141 stdout closed (a pipe's reader has gone).

@@ -57,7 +57,7 @@ public:
 
         for (; next < jobs.size() && finished[next]; ++next)
             if (written[next] && ! quiet)
-                Console::get().printLine (jobs[next].output.getFullPathName());
+                Console::get().printLine (Console::escapeName (jobs[next].output.getFullPathName()));
     }
 
 private:
@@ -187,7 +187,7 @@ ExitCode RenderSession::run()
     {
         PluginSettings::saveState (*probe, options.saveStateFile, options.force);
 
-        if (! options.quiet && ! Console::get().printLine (options.saveStateFile.getFullPathName()))
+        if (! options.quiet && ! Console::get().printLine (Console::escapeName (options.saveStateFile.getFullPathName())))
             return reportInterruption();
     }
 

@@ -479,3 +479,32 @@ TEST_F (RenderFixture, InterruptionDuringTheBatchPlanStopsAtOnce)
     EXPECT_EQ (process.getExitCode(), 130) << process.getStandardError();
     EXPECT_NE (process.getStandardError().find ("interrupted"), std::string::npos) << process.getStandardError();
 }
+
+TEST_F (RenderFixture, ListsNamesWithControlCharactersAsOneLineEach)
+{
+    // A newline, a tab, an escape character and a backslash in names, as a careless script
+    // or a download can leave them: stdout has one line per file written, read back by
+    // undoing the escapes, and the files themselves have their real names.
+    writeAudioFile (file ("in.wav"), testChannels (2, 480), 48000.0);
+    const std::pair<std::string, std::string> names[] = {
+        { "two\nlines.wav", "two\\nlines.wav" },
+        { "tab\there.wav", "tab\\there.wav" },
+        { "esc\x1b[31m.wav", "esc\\x1b[31m.wav" },
+        { "back\\slash.wav", "back\\\\slash.wav" },
+    };
+
+    for (const auto& [name, listed] : names)
+    {
+        SCOPED_TRACE (listed);
+        const auto output = folder.getFullPathName().toStdString() + "/" + name;
+        const auto result = render ({ "--no-plugin", path ("in.wav"), output });
+        ASSERT_EQ (result.exitCode, 0) << result.standardError;
+        EXPECT_EQ (result.standardOutput, folder.getFullPathName().toStdString() + "/" + listed + "\n");
+        EXPECT_TRUE (juce::File (juce::CharPointer_UTF8 (output.c_str())).existsAsFile());
+
+        // An error about such a name is one line too.
+        const auto refused = render ({ "--no-plugin", path ("in.wav"), output });
+        EXPECT_EQ (refused.exitCode, 4);
+        EXPECT_TRUE (isOneLine (refused.standardError)) << refused.standardError;
+    }
+}
