@@ -1,5 +1,6 @@
 #include "PluginSettings.h"
 
+#include "Console.h"
 #include "SafeOutput.h"
 
 #include <cerrno>
@@ -181,7 +182,8 @@ void withVst3Client (juce::AudioPluginInstance& instance,
 PluginSettings::PluginSettings (const RenderOptions& options, const juce::File& bundleFile,
                                 juce::AudioPluginInstance& probe)
     : bundle (bundleFile),
-      stateFile (options.stateFile)
+      stateFile (options.stateFile),
+      keepBypass (options.keepBypass)
 {
     if (stateFile != juce::File())
     {
@@ -192,6 +194,15 @@ PluginSettings::PluginSettings (const RenderOptions& options, const juce::File& 
                                                        + ": a damaged preset (its chunk list points outside the file)" };
 
         checkStateIsTaken (probe);
+
+        // A DAW saves the bypass with the plug-in's state: a render that crushes nothing
+        // would look like success, so it is switched off unless asked for.
+        if (const auto* bypass = probe.getBypassParameter(); bypass != nullptr && bypass->getValue() >= 0.5f && ! keepBypass)
+            Console::get().printError (stateFile.getFullPathName()
+                                       + ": saved while the plug-in was bypassed; rendering with the bypass off"
+                                         " (--keep-bypass keeps it)");
+
+        applyBypass (probe);
     }
 
     for (const auto& setting : options.settings)
@@ -269,10 +280,19 @@ void PluginSettings::checkStateIsTaken (juce::AudioPluginInstance& probe) const
                                         " another plug-in?" };
 }
 
+void PluginSettings::applyBypass (juce::AudioPluginInstance& instance) const
+{
+    if (auto* bypass = instance.getBypassParameter(); bypass != nullptr && ! keepBypass)
+        bypass->setValue (0.0f);
+}
+
 void PluginSettings::applyTo (juce::AudioPluginInstance& instance) const
 {
     if (state.getSize() > 0)
+    {
         applyState (instance);
+        applyBypass (instance);
+    }
 
     const auto& parameters = instance.getParameters();
 

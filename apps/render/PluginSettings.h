@@ -38,10 +38,14 @@ private:
 
     void applyState (juce::AudioPluginInstance& instance) const;
 
+    /** Switches the bypass a state brought off, unless --keep-bypass keeps it. */
+    void applyBypass (juce::AudioPluginInstance& instance) const;
+
     /** Throws a RenderFailure with ExitCode::plugin unless the plug-in takes the state's values. */
     void checkStateIsTaken (juce::AudioPluginInstance& probe) const;
 
     juce::File bundle, stateFile;
     juce::MemoryBlock state;
     std::vector<ParameterChange> changes;
+    bool keepBypass = false;
 };

@@ -230,6 +230,7 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
     options.listParameters = takeFlag (arguments, "--list-params");
     options.demo = takeFlag (arguments, "--demo");
     options.preroll = ! takeFlag (arguments, "--no-preroll");
+    options.keepBypass = takeFlag (arguments, "--keep-bypass");
     options.usePlugin = ! takeFlag (arguments, "--no-plugin");
     options.force = takeFlag (arguments, "-f|--force");
     options.quiet = takeFlag (arguments, "-q|--quiet");
@@ -327,7 +328,10 @@ carry its unit, as in the editor's boxes: 50, 50%, "50 %", 6dB, "6 dB"):
   --volume DB           Volume, the drive into the clipper, 0 to 24 (default 0)
   --mix PERCENT         Mix, 0 to 100 (default 100)
   --state FILE          start from a state saved with --save-state; the options above override it
-                        (a regular file of 1 MiB at most, whose state the plug-in must take)
+                        (a regular file of 1 MiB at most, whose state the plug-in must take).
+                        A state saved while the plug-in was bypassed renders with the bypass
+                        off, with a notice
+  --keep-bypass         keep the bypass of a --state that has it on: the output is the input
   --save-state FILE     save the settings as a VST3 preset (.vstpreset); needs no INPUT
   --list-params         print the module's parameters with their ranges, defaults and
                         current values (after --state and the options above), then exit

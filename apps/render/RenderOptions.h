@@ -55,6 +55,7 @@ public:
     bool listParameters = false;
     bool demo = false;
     bool preroll = true;
+    bool keepBypass = false;
     bool usePlugin = true;
     bool force = false;
     bool quiet = false;

@@ -68,6 +68,47 @@ TEST_F (RenderFixture, SavedStateRendersLikeItsSettings)
     EXPECT_EQ (rowOf (listed.standardOutput, "Mix").back(), "80.00");
 }
 
+// A preset a DAW saved while the plug-in was bypassed carries the bypass in the wrapper's
+// part of the state: it renders crushed all the same, with a notice, unless --keep-bypass
+// keeps the bypass, and the value options still override the preset's values.
+TEST_F (RenderFixture, BypassedStateRendersWithTheBypassOffUnlessKept)
+{
+    const auto input = testChannels (2, 12000);
+    writeAudioFile (file ("in.wav"), input, 48000.0);
+    const auto saved = render ({ "--bit-depth", "62.5", "--volume", "9", "--save-state", path ("s.vstpreset") });
+    ASSERT_EQ (saved.exitCode, 0) << saved.standardError;
+
+    // The wrapper's private data holds "Bypass" as a boolean: 3 is false, 2 is true.
+    juce::MemoryBlock preset;
+    ASSERT_TRUE (file ("s.vstpreset").loadFileAsData (preset));
+    const std::string bypassOff ("Bypass\0\x01\x01\x03", 10);
+    std::string bytes (static_cast<const char*> (preset.getData()), preset.getSize());
+    const auto at = bytes.find (bypassOff);
+    ASSERT_NE (at, std::string::npos);
+    bytes[at + 9] = '\x02';
+    ASSERT_TRUE (file ("bypassed.vstpreset").replaceWithData (bytes.data(), bytes.size()));
+
+    const auto crushed = render ({ "--state", path ("bypassed.vstpreset"), "--no-preroll", path ("in.wav"), path ("crushed.wav") });
+    ASSERT_EQ (crushed.exitCode, 0) << crushed.standardError;
+    EXPECT_TRUE (isOneLine (crushed.standardError));
+    EXPECT_NE (crushed.standardError.find ("saved while the plug-in was bypassed; rendering with the bypass off"),
+               std::string::npos)
+        << crushed.standardError;
+    EXPECT_TRUE (sameChannels (readAudioFile (file ("crushed.wav")).channels,
+                               referenceRender (input, 48000.0, { 62.5f, 9.0f, 100.0f }, false, 512)));
+
+    const auto mixed = render ({ "--state", path ("bypassed.vstpreset"), "--mix", "50", "--no-preroll",
+                                 path ("in.wav"), path ("mixed.wav") });
+    ASSERT_EQ (mixed.exitCode, 0) << mixed.standardError;
+    EXPECT_TRUE (sameChannels (readAudioFile (file ("mixed.wav")).channels,
+                               referenceRender (input, 48000.0, { 62.5f, 9.0f, 50.0f }, false, 512)));
+
+    const auto kept = render ({ "--state", path ("bypassed.vstpreset"), "--keep-bypass", path ("in.wav"), path ("kept.wav") });
+    ASSERT_EQ (kept.exitCode, 0) << kept.standardError;
+    EXPECT_EQ (kept.standardError, "");
+    EXPECT_TRUE (sameChannels (readAudioFile (file ("kept.wav")).channels, input)) << "bypassed: the input itself";
+}
+
 TEST_F (RenderFixture, ListsEveryParameterWithItsRangeDefaultAndCurrentValue)
 {
     const auto result = render ({ "--list-params", "--volume", "12.5" });
