@@ -196,13 +196,13 @@ PluginSettings::PluginSettings (const RenderOptions& options, const juce::File& 
         checkStateIsTaken (probe);
 
         // A DAW saves the bypass with the plug-in's state: a render that crushes nothing
-        // would look like success, so it is switched off unless asked for.
-        if (const auto* bypass = probe.getBypassParameter(); bypass != nullptr && bypass->getValue() >= 0.5f && ! keepBypass)
+        // would look like success, so the renders switch it off unless asked not to. The
+        // probe keeps the state as it is, for --list-params and --save-state.
+        const auto* bypass = probe.getBypassParameter();
+        if (bypass != nullptr && bypass->getValue() >= 0.5f && ! keepBypass && options.rendersAudio())
             Console::get().printError (stateFile.getFullPathName()
                                        + ": saved while the plug-in was bypassed; rendering with the bypass off"
                                          " (--keep-bypass keeps it)");
-
-        applyBypass (probe);
     }
 
     for (const auto& setting : options.settings)

@@ -38,7 +38,8 @@ private:
 
     void applyState (juce::AudioPluginInstance& instance) const;
 
-    /** Switches the bypass a state brought off, unless --keep-bypass keeps it. */
+    /** Switches the bypass a state brought off in an instance that renders, unless
+        --keep-bypass keeps it. */
     void applyBypass (juce::AudioPluginInstance& instance) const;
 
     /** Throws a RenderFailure with ExitCode::plugin unless the plug-in takes the state's values. */
