@@ -44,16 +44,11 @@ juce::String Console::escapeName (const juce::String& name)
     return escaped (name, true);
 }
 
-juce::String Console::escapeControlCharacters (const juce::String& text)
-{
-    return escaped (text, false);
-}
-
 void Console::printError (const juce::String& message)
 {
     const juce::ScopedLock scope (lock);
     clearProgressLocked();
-    std::fputs (("quendrix-render: " + escapeControlCharacters (message) + "\n").toRawUTF8(), stderr);
+    std::fputs (("quendrix-render: " + escaped (message, false) + "\n").toRawUTF8(), stderr);
     std::fflush (stderr);
 }
 

@@ -27,9 +27,6 @@ public:
         name: backslashes doubled, control characters as \n, \t, \r or \xHH. */
     static juce::String escapeName (const juce::String& name);
 
-    /** The same with the backslashes left alone, for messages on stderr, which stay one line. */
-    static juce::String escapeControlCharacters (const juce::String& text);
-
 private:
     void clearProgressLocked();
 

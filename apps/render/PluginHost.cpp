@@ -126,7 +126,10 @@ std::unique_ptr<juce::AudioPluginInstance> PluginHost::createInstance (double sa
     return instance;
 }
 
-bool PluginHost::isRunFromItsBuildTree()
+namespace
+{
+/** True when the running program is the renderer binary of the build tree it was built in. */
+bool isRunFromItsBuildTree()
 {
     // Decided from the running program itself: an installed or copied renderer is another
     // file, and must never load a module from a folder that happens to carry the build
@@ -140,6 +143,7 @@ bool PluginHost::isRunFromItsBuildTree()
     running[length] = '\0';
     return std::strcmp (running, built) == 0;
 }
+} // namespace
 
 juce::Array<juce::File> PluginHost::getDefaultBundles()
 {

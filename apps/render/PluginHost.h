@@ -28,9 +28,6 @@ public:
         binary that the build tree made, run from there, the build tree's bundle. */
     static juce::Array<juce::File> getDefaultBundles();
 
-    /** True when the running program is the renderer binary of the build tree it was built in. */
-    static bool isRunFromItsBuildTree();
-
 private:
     juce::String explainLoadFailure() const;
 

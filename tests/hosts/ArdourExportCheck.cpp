@@ -6,7 +6,7 @@
 
 #include "dsp/CrusherReference.h"
 
-#include <sndfile.h>
+#include "common/SndfileChannels.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,26 +17,6 @@
 
 namespace
 {
-std::vector<std::vector<float>> readChannels (const char* path)
-{
-    SF_INFO info {};
-    auto* file = sf_open (path, SFM_READ, &info);
-
-    if (file == nullptr)
-        return {};
-
-    std::vector<float> interleaved ((size_t) (info.frames * info.channels));
-    sf_readf_float (file, interleaved.data(), info.frames);
-    sf_close (file);
-
-    std::vector<std::vector<float>> channels ((size_t) info.channels);
-
-    for (size_t i = 0; i < interleaved.size(); ++i)
-        channels[i % (size_t) info.channels].push_back (interleaved[i]);
-
-    return channels;
-}
-
 std::uint32_t bitsOf (float value)
 {
     std::uint32_t bits;
@@ -53,11 +33,11 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    const auto exported = readChannels (argv[1]);
+    const auto exported = sndfilechannels::read (argv[1]);
     const auto bitDepth = std::strtof (argv[2], nullptr), gain = std::strtof (argv[3], nullptr),
                mix = std::strtof (argv[4], nullptr);
     const auto regionStart = std::strtoll (argv[5], nullptr, 10);
-    const std::vector<std::vector<float>> sources { readChannels (argv[6]).at (0), readChannels (argv[7]).at (0) };
+    const std::vector<std::vector<float>> sources { sndfilechannels::read (argv[6]).at (0), sndfilechannels::read (argv[7]).at (0) };
 
     if (exported.size() != 2 || exported[0].empty())
     {

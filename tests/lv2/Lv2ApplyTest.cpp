@@ -3,8 +3,9 @@
 #include "common/AudioScenarios.h"
 #include "common/FloatCompare.h"
 
+#include "common/SndfileChannels.h"
+
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,50 +17,6 @@ using namespace audioscenarios;
     no features at all, crushing a file with the three parameters set by their port symbols.
     It runs one sample at a time.
 */
-namespace
-{
-bool writeFloatWav (const std::filesystem::path& path, const Channels& channels)
-{
-    SF_INFO info {};
-    info.samplerate = 48000;
-    info.channels = (int) channels.size();
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-
-    auto* file = sf_open (path.c_str(), SFM_WRITE, &info);
-
-    if (file == nullptr)
-        return false;
-
-    std::vector<float> interleaved;
-
-    for (size_t i = 0; i < channels[0].size(); ++i)
-        for (const auto& channel : channels)
-            interleaved.push_back (channel[i]);
-
-    const auto frames = sf_writef_float (file, interleaved.data(), (sf_count_t) channels[0].size());
-    return sf_close (file) == 0 && frames == (sf_count_t) channels[0].size();
-}
-
-Channels readFloatWav (const std::filesystem::path& path)
-{
-    SF_INFO info {};
-    auto* file = sf_open (path.c_str(), SFM_READ, &info);
-
-    if (file == nullptr)
-        return {};
-
-    std::vector<float> interleaved ((size_t) (info.frames * info.channels));
-    sf_readf_float (file, interleaved.data(), info.frames);
-    sf_close (file);
-
-    Channels channels ((size_t) info.channels);
-
-    for (size_t i = 0; i < interleaved.size(); ++i)
-        channels[i % (size_t) info.channels].push_back (interleaved[i]);
-
-    return channels;
-}
-} // namespace
 
 #if defined(__has_feature)
  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -79,14 +36,14 @@ TEST (Lv2Apply, RendersAFileBitExactWithTheControlPortsItSets)
     const auto folder = std::filesystem::temp_directory_path() / ("quendrix-lv2apply-" + std::to_string (::getpid()));
     std::filesystem::create_directories (folder);
     const auto input = testChannels (2, 24000);
-    ASSERT_TRUE (writeFloatWav (folder / "in.wav", input));
+    ASSERT_TRUE (sndfilechannels::writeFloatWav ((folder / "in.wav").string(), input, 48000));
 
     const auto command = "LV2_PATH='" + lv2host::World::defaultPath() + "' lv2apply -i '" + (folder / "in.wav").string()
                          + "' -o '" + (folder / "out.wav").string()
                          + "' -c bitDepthCrush 50 -c bitCrushGain 12 -c bitCrushMix 70 " + lv2host::pluginUri;
     ASSERT_EQ (0, std::system (command.c_str())) << command;
 
-    const auto output = readFloatWav (folder / "out.wav");
+    const auto output = sndfilechannels::read ((folder / "out.wav").string());
     std::filesystem::remove_all (folder);
 
     // The values reach the plug-in with its first run and ramp in from the defaults; one
