@@ -29,7 +29,7 @@ void runOnMessageThread (const std::function<void()>& function)
     juce::WaitableEvent done;
     std::exception_ptr failure;
 
-    juce::MessageManager::callAsync ([&]
+    const auto posted = juce::MessageManager::callAsync ([&]
     {
         try
         {
@@ -42,6 +42,9 @@ void runOnMessageThread (const std::function<void()>& function)
 
         done.signal();
     });
+
+    if (! posted)
+        throw std::bad_alloc();
 
     done.wait();
 
@@ -71,11 +74,34 @@ public:
 
     ~ActiveInstance()
     {
-        runOnMessageThread ([this]
+        // Also while a failure unwinds: nothing may leave a destructor.
+        for (;;)
         {
-            instance->releaseResources();
-            instance.reset();
-        });
+            try
+            {
+                runOnMessageThread ([this]
+                {
+                    try
+                    {
+                        instance->releaseResources();
+                    }
+                    catch (...)
+                    {
+                    }
+
+                    instance.reset();
+                });
+                return;
+            }
+            catch (...)
+            {
+                // Only posting the call can fail, for want of memory, and it is tried again.
+                if (instance == nullptr)
+                    return;
+
+                juce::Thread::sleep (10);
+            }
+        }
     }
 
     juce::AudioPluginInstance& operator*() const noexcept { return *instance; }

@@ -373,7 +373,11 @@ temporary files, a second signal at once. stdout lists the files written, in the
 one per line: a name's backslashes are doubled and its control characters written as \n, \t,
 \r or \xHH, so that each line reads back as one name.
 
-Exit codes: 0 done, 2 usage, 3 input, 4 output, 5 plug-in, 130 interrupted (SIGINT, SIGTERM,
-SIGHUP), 141 stdout closed (a pipe's reader has gone).
+Fewer files are rendered at once than -j asks where the limits on open files (ulimit -n) or
+address space (ulimit -v) leave room for fewer, with one line that says so.
+
+Exit codes: 0 done, 2 usage, 3 input, 4 output, 5 plug-in, 6 resources (not enough memory,
+address space or open files), 130 interrupted (SIGINT, SIGTERM, SIGHUP), 141 stdout closed
+(a pipe's reader has gone).
 )";
 }
