@@ -8,6 +8,7 @@
 #include "SoundFileWriter.h"
 #include "WrittenFileCheck.h"
 
+#include <cmath>
 #include <csignal>
 #include <exception>
 #include <functional>
@@ -118,6 +119,34 @@ void stopIfAsked()
         throw RenderFailure { ExitCode::interrupted, "interrupted" };
 }
 
+juce::int64 countNonFinite (const juce::AudioBuffer<float>& block)
+{
+    juce::int64 count = 0;
+
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        const auto* samples = block.getReadPointer (channel);
+
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            count += std::isfinite (samples[i]) ? 0 : 1;
+    }
+
+    return count;
+}
+
+/** The warning for NaN and infinite samples, in the input and in what the plug-in made. */
+juce::String describeNonFinite (juce::int64 inOutput, juce::int64 inInput, bool kept)
+{
+    const auto inputPart = "the input held " + juce::String (inInput);
+
+    if (inOutput == 0)
+        return inputPart + " non-finite samples (NaN or infinity), and the output none";
+
+    return juce::String (inOutput) + " non-finite samples (NaN or infinity) "
+           + (kept ? "kept as they are (" + inputPart + ")"
+                   : "written as 0 (" + inputPart + "); --keep-non-finite keeps them in a floating-point output");
+}
+
 /** How to keep what an integer output clipped, in words that work for its format: WAV and
     AIFF take 32-bit float samples, FLAC takes none. */
 juce::String clippingHint (int format)
@@ -161,7 +190,15 @@ std::unique_ptr<AudioInput> FileRenderer::openInput (const RenderJob& job) const
 juce::int64 FileRenderer::check (const RenderJob& job) const
 {
     const auto input = openInput (job);
-    SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
+    const auto format = SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
+
+    if (options.keepNonFinite && ! SoundFileWriter::holdsNonFinite (format))
+        throw RenderFailure { ExitCode::output, job.output.getFullPathName()
+                                                    + ": --keep-non-finite needs a floating-point output (.wav, "
+                                                      "or .aif with --bits 32), which holds NaN and infinity" };
+
+    SoundFileWriter::checkLimits (job.output, format, input->getSampleRate(), input->getNumChannels(),
+                                  input->getLength());
     return input->getLength();
 }
 
@@ -175,7 +212,8 @@ void FileRenderer::render (const RenderJob& job) const
     const auto format = SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
 
     SafeOutput output (job.output, options.force);
-    SoundFileWriter writer (output.getTemporaryFile(), job.output, format, sampleRate, numChannels);
+    SoundFileWriter writer (output.getTemporaryFile(), job.output, format, sampleRate, numChannels,
+                            options.keepNonFinite);
 
     const auto blockSize = options.blockSize;
     std::unique_ptr<ActiveInstance> instance;
@@ -185,6 +223,7 @@ void FileRenderer::render (const RenderJob& job) const
 
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
     juce::MidiBuffer midi;
+    juce::int64 nonFiniteInput = 0;
 
     if (instance != nullptr && options.preroll)
     {
@@ -208,6 +247,7 @@ void FileRenderer::render (const RenderJob& job) const
 
         numSamples = input->read (buffer);
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+        nonFiniteInput += countNonFinite (block);
 
         if (instance != nullptr && numSamples > 0)
             (**instance).processBlock (block, midi);
@@ -220,6 +260,9 @@ void FileRenderer::render (const RenderJob& job) const
     writer.close();
     WrittenFileCheck::verify (output.getTemporaryFile(), job.output, writer, format, numChannels);
     output.commit();
+
+    if (const auto nonFinite = writer.getNonFiniteSamples(); nonFinite > 0 || nonFiniteInput > 0)
+        Console::get().printError (job.output.getFullPathName() + ": " + describeNonFinite (nonFinite, nonFiniteInput, options.keepNonFinite));
 
     if (const auto clipped = writer.getClippedSamples(); clipped > 0)
         Console::get().printError (

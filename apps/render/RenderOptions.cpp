@@ -231,6 +231,7 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
     options.demo = takeFlag (arguments, "--demo");
     options.preroll = ! takeFlag (arguments, "--no-preroll");
     options.keepBypass = takeFlag (arguments, "--keep-bypass");
+    options.keepNonFinite = takeFlag (arguments, "--keep-non-finite");
     options.usePlugin = ! takeFlag (arguments, "--no-plugin");
     options.force = takeFlag (arguments, "-f|--force");
     options.quiet = takeFlag (arguments, "-q|--quiet");
@@ -348,6 +349,10 @@ Rendering:
   --block-size N        samples per processing block, 1 to 65536 (default 512)
   --bits 16|24|32       output sample size; 32 is floating point. Default: 32 for WAV,
                         24 for AIFF and FLAC; Ogg Vorbis takes none
+  --keep-non-finite     write NaN and infinite samples as they are, into a floating-point
+                        output only (.wav, or .aif with --bits 32). By default each one is
+                        written as 0, and a warning gives their count in the input and the
+                        output
   --plugin PATH         the Quendrix.vst3 bundle to load (default: ~/.vst3/Quendrix.vst3,
                         else /usr/lib/vst3/Quendrix.vst3, else, run from its build
                         tree only, that tree's own)

@@ -56,6 +56,7 @@ public:
     bool demo = false;
     bool preroll = true;
     bool keepBypass = false;
+    bool keepNonFinite = false;
     bool usePlugin = true;
     bool force = false;
     bool quiet = false;
