@@ -202,8 +202,10 @@ juce::int64 FileRenderer::check (const RenderJob& job) const
     return input->getLength();
 }
 
-void FileRenderer::render (const RenderJob& job) const
+void FileRenderer::render (const RenderJob& job, const OutputFolder& folder,
+                           const SafeOutput::InputFinder& findInput) const
 {
+    jassert (job.output.getParentDirectory() == folder.getFile());
     stopIfAsked();
 
     const auto input = openInput (job);
@@ -211,8 +213,8 @@ void FileRenderer::render (const RenderJob& job) const
     const auto sampleRate = input->getSampleRate();
     const auto format = SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
 
-    SafeOutput output (job.output, options.force);
-    SoundFileWriter writer (output.getTemporaryFile(), job.output, format, sampleRate, numChannels,
+    SafeOutput output (folder, job.output, options.force);
+    SoundFileWriter writer (output.takeDescriptor(), job.output, format, sampleRate, numChannels,
                             options.keepNonFinite);
 
     const auto blockSize = options.blockSize;
@@ -258,8 +260,8 @@ void FileRenderer::render (const RenderJob& job) const
 
     instance.reset();
     writer.close();
-    WrittenFileCheck::verify (output.getTemporaryFile(), job.output, writer, format, numChannels);
-    output.commit();
+    WrittenFileCheck::verify (output.openForReading(), job.output, writer, format, numChannels);
+    output.commit (findInput);
 
     if (const auto nonFinite = writer.getNonFiniteSamples(); nonFinite > 0 || nonFiniteInput > 0)
         Console::get().printError (job.output.getFullPathName() + ": " + describeNonFinite (nonFinite, nonFiniteInput, options.keepNonFinite));

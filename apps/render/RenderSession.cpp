@@ -265,13 +265,20 @@ ExitCode RenderSession::run()
         }
     };
 
+    // Opened once, right after the plan checked it by name: every job works in this folder.
+    const OutputFolder outputFolder (jobs.front().output.getParentDirectory());
+    const SafeOutput::InputFinder findInput = [&plan] (dev_t device, ino_t inode)
+    {
+        return plan.findInputFile (device, inode);
+    };
+
     const auto renderOne = [&] (size_t i)
     {
         auto written = false;
 
         try
         {
-            renderer.render (jobs[i]);
+            renderer.render (jobs[i], outputFolder, findInput);
             ++progress.filesDone;
             written = true;
         }

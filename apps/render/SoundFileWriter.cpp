@@ -142,19 +142,16 @@ bool SoundFileWriter::isLossless (int format)
     return (format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS;
 }
 
-SoundFileWriter::SoundFileWriter (const juce::File& file, const juce::File& targetFile, int fileFormat,
+SoundFileWriter::SoundFileWriter (int fileDescriptor, const juce::File& targetFile, int fileFormat,
                                   double sampleRate, int channels, bool keepNonFiniteSamples)
     : target (targetFile), format (fileFormat), numChannels (channels), integerBits (bitsOf (fileFormat)),
       keepNonFinite (keepNonFiniteSamples && holdsNonFinite (fileFormat)),
       maximumFrames (getMaximumFrames (fileFormat, channels))
 {
-    // The temporary file may exist already, made empty by whoever chose its name; a link
-    // put in its place is never followed.
-    descriptor = ::open (file.getFullPathName().toRawUTF8(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    descriptor = fileDescriptor;
 
     if (descriptor < 0)
-        throw failure (juce::String ("cannot write in its folder: ") + systemError (errno));
+        throw failure ("cannot write in its folder");
 
     SF_INFO info {};
     info.samplerate = juce::roundToInt (sampleRate);
@@ -163,13 +160,10 @@ SoundFileWriter::SoundFileWriter (const juce::File& file, const juce::File& targ
 
     handle = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
 
+    // A failed sf_open_fd has closed the descriptor already (libsndfile 1.2 closes it on
+    // every failure), and a second close could hit a file another job has just opened.
     if (handle == nullptr)
-    {
-        // The destructor does not run for an object that was never made.
-        const auto reason = describeSoundFileError (nullptr);
-        ::close (descriptor);
-        throw failure ("cannot start the file (" + reason + ")");
-    }
+        throw failure ("cannot start the file (" + describeSoundFileError (nullptr) + ")");
 
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command (handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);

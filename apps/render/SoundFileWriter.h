@@ -37,10 +37,10 @@ public:
     /** True for the formats that can hold NaN and infinite samples: 32-bit float WAV and AIFF. */
     static bool holdsNonFinite (int format);
 
-    /** Creates (or empties) the file; messages name the target instead. Non-finite samples
-        are written as 0 unless kept, which only a format that holds them may ask. */
-    SoundFileWriter (const juce::File& file, const juce::File& target, int format, double sampleRate,
-                     int numChannels, bool keepNonFinite = false);
+    /** Writes into the open, empty file, which it closes; messages name the target. Non-finite
+        samples are written as 0 unless kept, which only a format that holds them may ask. */
+    SoundFileWriter (int descriptor, const juce::File& target, int format, double sampleRate, int numChannels,
+                     bool keepNonFinite = false);
 
     /** Closes an unfinished file without checking it. */
     ~SoundFileWriter();
