@@ -41,10 +41,12 @@ if [ -z "$(source_version libpng1.6)" ]; then
     echo "Adding $list"
     printf '%s\n' "$entries" | $sudo tee "$list" > /dev/null
 
-    # An entry that apt cannot use is taken out again, so that apt works as it did before.
-    if ! $sudo apt-get update -q; then
+    # Entries that give apt no sources are taken out again, and apt's lists with them, so
+    # that apt is left as it was.
+    if ! $sudo apt-get update -q || [ -z "$(source_version libpng1.6)" ]; then
         $sudo rm -f "$list"
-        echo "build-deps.sh: apt-get update failed with $list; removed it again" >&2
+        $sudo apt-get update -qq || true
+        echo "build-deps.sh: apt found no source packages with $list; removed it again" >&2
         exit 1
     fi
 fi
