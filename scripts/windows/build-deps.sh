@@ -194,7 +194,9 @@ build "$(source_dir libsndfile)" all -DCMAKE_FIND_PACKAGE_PREFER_CONFIG=ON -DBUI
     -DBUILD_EXAMPLES=OFF -DENABLE_CPACK=OFF -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=ON \
     -DINSTALL_MANPAGES=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Speex=ON -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON
 
-rm -rf "$prefix/share/doc" "$prefix/share/man" "$prefix"/lib/*.la
+# What is left besides libraries and headers: libjpeg-turbo's programs, libpng's
+# configuration scripts, documents and libtool's archive files.
+rm -rf "$prefix/bin" "$prefix/share" "$prefix"/lib/*.la
 printf '%s' "$wanted" > "$stamp"
 finished=true
 rm -rf "$work"
