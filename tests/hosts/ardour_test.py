@@ -37,10 +37,11 @@ CONTROLS = {"LV2": ([40.0, 12.0, 70.0], [0.0, 0.0, 100.0]),
 RANGES = {"bitDepthCrush": 100.0, "bitCrushGain": 24.0, "bitCrushMix": 100.0}
 
 # The factory preset applied, one whose normalised values are exact. Only the LV2 build's is
-# applied: Debian's Ardour 7.3 never returns from applying a .vstpreset to a JUCE plug-in
-# (its load_preset hands the component state to the controller, whose setComponentState asks
-# the host to re-read the parameters, and Ardour's restartComponent then waits forever on a
-# lock), so the VST3 build's presets are listed only; the module tests load them as a host does.
+# applied: Debian's Ardour 7.3 never returns from applying a .vstpreset to a JUCE plug-in.
+# Its VST3Plugin::load_preset holds the plug-in's process lock while it hands the component
+# state to the controller, whose setComponentState (JUCE's) asks the host to re-read the
+# parameters, and VST3PI::restartComponent then takes the same lock again. So the VST3
+# build's presets are listed only; the module tests load them as a host does.
 PRESET = {"LV2": "Hard 8-Bit", "VST3": ""}
 
 JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"

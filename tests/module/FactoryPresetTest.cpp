@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,7 +25,16 @@ using namespace statestream;
 */
 namespace
 {
-const std::filesystem::path folder = QUENDRIX_FACTORY_PRESET_DIR;
+/** The folder of the files under test: $QUENDRIX_FACTORY_PRESET_DIR if set (an installed
+    copy), else the one this build wrote. */
+std::filesystem::path presetFolder()
+{
+    const auto* fromEnvironment = std::getenv ("QUENDRIX_FACTORY_PRESET_DIR");
+    return fromEnvironment != nullptr && *fromEnvironment != 0 ? fromEnvironment
+                                                               : QUENDRIX_FACTORY_PRESET_DIR;
+}
+
+const std::filesystem::path folder = presetFolder();
 
 Bytes fileBytes (const std::filesystem::path& path)
 {
@@ -172,4 +184,25 @@ TEST (FactoryPresetFiles, SoundAsTheReferenceAtTheirValues)
             ASSERT_TRUE (sameChannels (output, expected)) << "block at " << start;
         }
     }
+}
+
+TEST (FactoryPresetTable, FindsAPresetByNameOrFileNameInAnyCase)
+{
+    const auto& presets = FactoryPresets::all();
+    ASSERT_FALSE (presets.empty());
+    const auto* first = &presets.front();
+    const std::string name = first->name;
+
+    std::string upper = name, lower = name;
+    std::transform (name.begin(), name.end(), upper.begin(),
+                    [] (unsigned char c) { return (char)std::toupper (c); });
+    std::transform (name.begin(), name.end(), lower.begin(),
+                    [] (unsigned char c) { return (char)std::tolower (c); });
+
+    for (const auto& text : {name, upper, lower, name + ".vstpreset", upper + ".VSTPRESET"})
+        EXPECT_EQ (first, FactoryPresets::find (text)) << text;
+
+    for (const auto& text : {std::string(), name + " ", name.substr (0, name.size() - 1), name + ".vst3",
+                             std::string (".vstpreset")})
+        EXPECT_EQ (nullptr, FactoryPresets::find (text)) << '"' << text << '"';
 }
