@@ -24,10 +24,11 @@ int main (int argc, char* argv[])
         return (int) failure.code;
     }
 
-    if (options.showHelp || options.showVersion)
+    if (options.showHelp || options.showVersion || options.listPresets)
     {
-        const auto text = options.showHelp ? RenderOptions::getHelpText().trimEnd()
-                                           : juce::String ("quendrix-render " QUENDRIX_VERSION);
+        const auto text = options.showHelp      ? RenderOptions::getHelpText().trimEnd()
+                          : options.listPresets ? RenderOptions::getPresetList().trimEnd()
+                                                : juce::String ("quendrix-render " QUENDRIX_VERSION);
         if (Console::get().printLine (text))
             return (int) ExitCode::success;
 
