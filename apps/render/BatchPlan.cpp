@@ -1,13 +1,7 @@
 #include "BatchPlan.h"
 
+#include "SystemFiles.h"
 #include "TemporaryFileRegistry.h"
-
-#include <cerrno>
-#include <climits>
-#include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -16,27 +10,6 @@ RenderFailure outputError (const juce::File& file, const juce::String& reason)
     return { ExitCode::output, file.getFullPathName() + ": " + reason };
 }
 
-juce::String describeKind (mode_t mode)
-{
-    if (S_ISCHR (mode))
-        return "a character device";
-
-    if (S_ISBLK (mode))
-        return "a block device";
-
-    if (S_ISFIFO (mode))
-        return "a FIFO";
-
-    if (S_ISSOCK (mode))
-        return "a socket";
-
-    return "no regular file";
-}
-
-int lengthInBytes (const juce::String& text)
-{
-    return (int)text.getNumBytesAsUTF8();
-}
 } // namespace
 
 BatchPlan::BatchPlan (const RenderOptions& renderOptions, const std::vector<RenderJob>& renderJobs)
@@ -75,22 +48,15 @@ const BatchPlan::Input* BatchPlan::findInput (const juce::File& target) const
     return nullptr;
 }
 
-juce::String BatchPlan::findInputFile (dev_t device, ino_t inode) const
+juce::String BatchPlan::findInputFile (const FileIdentity& file) const
 {
-    const auto found = inputsByFile.find ({ device, inode });
+    const auto found = inputsByFile.find (file);
     return found != inputsByFile.end() ? inputs[found->second].file.getFullPathName() : juce::String();
 }
 
 std::optional<BatchPlan::FileId> BatchPlan::findFile (const juce::File& file)
 {
-    struct stat info
-    {
-    };
-
-    if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return {};
-
-    return FileId { info.st_dev, info.st_ino };
+    return SystemFiles::identify (file);
 }
 
 juce::String BatchPlan::placeOf (const juce::File& file)
@@ -111,17 +77,17 @@ void BatchPlan::checkTarget (const juce::File& target) const
                                        + "; the input is never written");
 
     const auto path = target.getFullPathName();
-    struct stat info
-    {
-    };
 
-    if (stat (path.toRawUTF8(), &info) == 0)
+    if (const auto reserved = SystemFiles::describeReservedName (target.getFileName()); reserved.isNotEmpty())
+        throw outputError (target, reserved);
+
+    if (const auto status = SystemFiles::getStatus (target); status.exists)
     {
-        if (S_ISDIR (info.st_mode))
+        if (status.folder)
             throw outputError (target, "is a folder");
 
-        if (! S_ISREG (info.st_mode))
-            throw outputError (target, "is " + describeKind (info.st_mode)
+        if (! status.regular)
+            throw outputError (target, "is " + status.kind
                                            + "; only a regular file is replaced, even with --force");
     }
 
@@ -134,30 +100,27 @@ void BatchPlan::checkTarget (const juce::File& target) const
     if (! folder.isDirectory())
         throw outputError (target, "its folder does not exist");
 
-    if (access (folderPath.toRawUTF8(), W_OK | X_OK) != 0)
-        throw outputError (target, "its folder cannot be written: " + juce::String (std::strerror (errno)));
+    if (const auto reason = SystemFiles::checkFolderIsWritable (folder); reason.isNotEmpty())
+        throw outputError (target, "its folder cannot be written: " + reason);
 
     // The hidden temporary file's name is longer than the target's, and has to fit as well.
     const auto added = TemporaryFileRegistry::getAddedNameLength();
-    const auto nameLength = lengthInBytes (target.getFileName()) + added;
-    const auto folderMaximum = pathconf (folderPath.toRawUTF8(), _PC_NAME_MAX);
-    const auto nameMaximum = folderMaximum > 0 ? (int)folderMaximum : NAME_MAX;
+    const auto nameLength = SystemFiles::measureName (target.getFileName()) + added;
+    const auto nameMaximum = SystemFiles::getMaximumNameLength (folder);
+    const auto unit = SystemFiles::getNameLengthUnit();
+    const auto pathMaximum = SystemFiles::getMaximumPathLength();
 
     if (nameLength > nameMaximum)
         throw outputError (target, "the name is too long: its hidden temporary file's name would have "
-                                       + juce::String (nameLength) + " bytes, and the folder takes "
+                                       + juce::String (nameLength) + " " + unit + ", and the folder takes "
                                        + juce::String (nameMaximum) + " at most");
 
-    if (lengthInBytes (path) + added >= PATH_MAX)
+    if (SystemFiles::measurePath (path) + added >= pathMaximum)
         throw outputError (target, "the path is too long for its hidden temporary file ("
-                                       + juce::String (PATH_MAX - 1 - added) + " bytes at most)");
+                                       + juce::String (pathMaximum - 1 - added) + " " + unit + " at most)");
 
-    struct stat entry
-    {
-    };
-
-    // lstat: a link is an existing name too, even one that leads nowhere.
-    if (! options.force && lstat (path.toRawUTF8(), &entry) == 0)
+    // A link is an existing name too, even one that leads nowhere.
+    if (! options.force && SystemFiles::nameIsTaken (target))
         throw outputError (target, "already exists; --force replaces it");
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileIdentity.h"
 #include "FileRenderer.h"
 #include "RenderOptions.h"
 
@@ -25,22 +26,11 @@ public:
     /** The same for the --save-state file. */
     void checkSavedState() const;
 
-    /** The name of the input (or --state file) that is the file (device, inode); empty if
-        none is. */
-    juce::String findInputFile (dev_t device, ino_t inode) const;
+    /** The name of the input (or --state file) that is the file; empty if none is. */
+    juce::String findInputFile (const FileIdentity& file) const;
 
 private:
-    struct FileId
-    {
-        dev_t device;
-        ino_t inode;
-
-        bool operator== (const FileId& other) const { return device == other.device && inode == other.inode; }
-        bool operator< (const FileId& other) const
-        {
-            return device != other.device ? device < other.device : inode < other.inode;
-        }
-    };
+    using FileId = FileIdentity;
 
     struct Input
     {

@@ -1,8 +1,7 @@
 #include "Console.h"
 
 #include "Interruption.h"
-
-#include <cstdio>
+#include "SystemConsole.h"
 
 Console& Console::get()
 {
@@ -48,8 +47,7 @@ void Console::printError (const juce::String& message)
 {
     const juce::ScopedLock scope (lock);
     clearProgressLocked();
-    std::fputs (("quendrix-render: " + escaped (message, false) + "\n").toRawUTF8(), stderr);
-    std::fflush (stderr);
+    SystemConsole::write (SystemConsole::Stream::error, "quendrix-render: " + escaped (message, false) + "\n");
 }
 
 bool Console::printLine (const juce::String& text)
@@ -59,7 +57,7 @@ bool Console::printLine (const juce::String& text)
     clearProgressLocked();
 
     // SIGPIPE is ignored, so a closed pipe shows here as a failed write.
-    if (std::fputs ((text + "\n").toRawUTF8(), stdout) < 0 || std::fflush (stdout) != 0)
+    if (! SystemConsole::write (SystemConsole::Stream::output, text + "\n"))
     {
         Interruption::requestForLostStandardOutput();
         return false;
@@ -71,10 +69,14 @@ bool Console::printLine (const juce::String& text)
 void Console::showProgress (const juce::String& line)
 {
     const juce::ScopedLock scope (lock);
-    // Carriage return and erase-to-end rewrite the same terminal line every time.
-    std::fputs (("\r" + line + "\x1b[K").toRawUTF8(), stderr);
-    std::fflush (stderr);
+    // Carriage return and erase-to-end rewrite the same terminal line every time; where the
+    // terminal cannot erase, spaces cover what a longer line left.
+    const auto erase = SystemConsole::erasesLines()
+                           ? juce::String ("\x1b[K")
+                           : juce::String::repeatedString (" ", juce::jmax (0, progressLength - line.length()));
+    SystemConsole::write (SystemConsole::Stream::error, "\r" + line + erase);
     progressShown = true;
+    progressLength = line.length();
 }
 
 void Console::clearProgress()
@@ -88,7 +90,10 @@ void Console::clearProgressLocked()
     if (! progressShown)
         return;
 
-    std::fputs ("\r\x1b[K", stderr);
-    std::fflush (stderr);
+    SystemConsole::write (SystemConsole::Stream::error,
+                          SystemConsole::erasesLines()
+                              ? juce::String ("\r\x1b[K")
+                              : "\r" + juce::String::repeatedString (" ", progressLength) + "\r");
     progressShown = false;
+    progressLength = 0;
 }

@@ -32,4 +32,5 @@ private:
 
     juce::CriticalSection lock;
     bool progressShown = false;
+    int progressLength = 0;
 };

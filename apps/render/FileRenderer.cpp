@@ -9,7 +9,6 @@
 #include "WrittenFileCheck.h"
 
 #include <cmath>
-#include <csignal>
 #include <exception>
 #include <functional>
 
@@ -168,9 +167,6 @@ FileRenderer::FileRenderer (const RenderOptions& renderOptions, const PluginHost
       settings (pluginSettings),
       progress (renderProgress)
 {
-    // A write past a file-size limit (ulimit -f) must fail as a write and be reported, not
-    // end the program with its temporary file left behind.
-    std::signal (SIGXFSZ, SIG_IGN);
 }
 
 int FileRenderer::getPrerollLength (double sampleRate)

@@ -7,6 +7,10 @@
     abandon their outputs cleanly. A second signal while that happens deletes every temporary
     file at once and ends the program with exit code 130. A crash (SIGSEGV, SIGBUS, SIGILL,
     SIGFPE, SIGABRT) deletes them too before it takes its course.
+    On Windows, Ctrl-C and Ctrl-Break are the signals; a closed console, a logoff or a
+    shutdown, which end the program a few seconds later whatever it does, wait for the
+    workers that long and then delete every temporary file. A crash deletes them too.
+    One implementation per platform.
 */
 class Interruption
 {

@@ -3,6 +3,7 @@
 #include "ProcessLimits.h"
 #include "RenderOptions.h"
 #include "RenderSession.h"
+#include "SystemConsole.h"
 
 #include <juce_events/juce_events.h>
 
@@ -10,13 +11,14 @@ int main (int argc, char* argv[])
 {
     // First of all, so that no signal meets its default action, which leaves files behind.
     Interruption::install();
+    SystemConsole::setUp();
     ProcessLimits::limitMemoryReservations();
 
     RenderOptions options;
 
     try
     {
-        options = RenderOptions::parse (RenderOptions::decodeArguments (argc, argv));
+        options = RenderOptions::parse (RenderOptions::decodeArguments (SystemConsole::getArguments (argc, argv)));
     }
     catch (const RenderFailure& failure)
     {

@@ -24,8 +24,9 @@ public:
     std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, int blockSize,
                                                                int numChannels) const;
 
-    /** ~/.vst3/Quendrix.vst3, else /usr/lib/vst3/Quendrix.vst3, else, only for the renderer
-        binary that the build tree made, run from there, the build tree's bundle. */
+    /** On Linux ~/.vst3/Quendrix.vst3, else /usr/lib/vst3/Quendrix.vst3, else, only for the
+        renderer binary that the build tree made, run from there, the build tree's bundle; on
+        Windows %CommonProgramFiles%\VST3\Quendrix.vst3. */
     static juce::Array<juce::File> getDefaultBundles();
 
 private:

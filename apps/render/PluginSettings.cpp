@@ -2,16 +2,12 @@
 
 #include "Console.h"
 #include "SafeOutput.h"
+#include "SystemFiles.h"
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <functional>
 #include <optional>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -102,7 +98,7 @@ RenderFailure stateError (const juce::File& file, const juce::String& reason)
 
 juce::String systemError()
 {
-    return juce::String (std::strerror (errno));
+    return SystemFiles::describeLastError();
 }
 
 /** Reads a --state file, which must be a regular file of at most maximumStateSize bytes.
@@ -110,28 +106,28 @@ juce::String systemError()
     refused rather than waited for or read without end. */
 juce::MemoryBlock readStateFile (const juce::File& file)
 {
-    const auto fd = open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const auto fd = SystemFiles::openForReading (file);
 
     if (fd < 0)
         throw stateError (file, errno == ENOENT ? juce::String ("no such state file")
                                                 : "cannot read it: " + systemError());
 
-    const juce::ScopeGuard closeFile { [fd] { close (fd); } };
-    struct stat info {};
+    const juce::ScopeGuard closeFile { [fd] { SystemFiles::close (fd); } };
+    SystemFiles::Status info;
 
-    if (fstat (fd, &info) != 0)
+    if (! SystemFiles::getStatus (fd, info))
         throw stateError (file, "cannot read it: " + systemError());
 
-    if (S_ISDIR (info.st_mode))
+    if (info.folder)
         throw stateError (file, "is a folder, not a state file");
 
-    if (! S_ISREG (info.st_mode))
+    if (! info.regular)
         throw stateError (file, "not a regular file; a state file is a preset saved with --save-state");
 
     const auto tooLarge = "larger than " + juce::String (maximumStateSize)
                           + " bytes (1 MiB); not a preset of this plug-in";
 
-    if (info.st_size > maximumStateSize)
+    if (info.size > maximumStateSize)
         throw stateError (file, tooLarge);
 
     juce::MemoryBlock data;
@@ -139,7 +135,7 @@ juce::MemoryBlock readStateFile (const juce::File& file)
 
     for (;;)
     {
-        const auto count = read (fd, chunk, sizeof (chunk));
+        const auto count = SystemFiles::read (fd, chunk, sizeof (chunk));
 
         if (count < 0 && errno == EINTR)
             continue;

@@ -1,22 +1,7 @@
 #include "ProgressDisplay.h"
 
 #include "Console.h"
-
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-namespace
-{
-int terminalWidth()
-{
-    winsize size {};
-
-    if (ioctl (STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-
-    return 80;
-}
-} // namespace
+#include "SystemConsole.h"
 
 ProgressDisplay::ProgressDisplay (const RenderProgress& progressToShow)
     : progress (progressToShow)
@@ -35,7 +20,7 @@ ProgressDisplay::~ProgressDisplay()
 
 bool ProgressDisplay::isWanted()
 {
-    return isatty (STDERR_FILENO) == 1;
+    return SystemConsole::isTerminal (SystemConsole::Stream::error);
 }
 
 void ProgressDisplay::timerCallback()
@@ -50,7 +35,7 @@ void ProgressDisplay::timerCallback()
         counts << "  " << progress.filesDone.load() << " of " << progress.totalFiles << " files";
 
     // The bar takes what is left of the line, within reason.
-    const auto width = juce::jlimit (10, 50, terminalWidth() - counts.length() - 4);
+    const auto width = juce::jlimit (10, 50, SystemConsole::getErrorWidth() - counts.length() - 4);
     const auto filled = (int) (fraction * width);
 
     Console::get().showProgress ("[" + juce::String::repeatedString ("#", filled)

@@ -154,19 +154,21 @@ juce::File fileIn (const juce::File& folder, const juce::String& name)
     return folder.getChildFile (name.startsWithChar ('~') ? "./" + name : name);
 }
 
-juce::ArgumentList RenderOptions::decodeArguments (int argc, char* argv[])
+juce::ArgumentList RenderOptions::decodeArguments (const std::vector<std::string>& argv)
 {
+    const auto argc = (int) argv.size();
+
     // Not through ArgumentList's own constructors, which trim the arguments, drop empty ones
     // and take off quotes: every character is a part of a file name.
-    juce::ArgumentList arguments (juce::String::fromUTF8 (argc > 0 ? argv[0] : ""), juce::StringArray());
+    juce::ArgumentList arguments (juce::String::fromUTF8 (argc > 0 ? argv[0].c_str() : ""), juce::StringArray());
 
     for (int i = 1; i < argc; ++i)
     {
-        const std::string bytes (argv[i]);
-        const auto text = juce::String::fromUTF8 (argv[i]);
+        const auto& bytes = argv[(size_t) i];
+        const auto text = juce::String::fromUTF8 (bytes.c_str());
 
         // The round trip too, so that every name is printed back with the bytes it came with.
-        if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) bytes.size() + 1)
+        if (! juce::CharPointer_UTF8::isValidString (bytes.c_str(), (int) bytes.size() + 1)
             || text.toStdString() != bytes)
             throw usageError ("argument " + juce::String (i) + " is not valid UTF-8");
 

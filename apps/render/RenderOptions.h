@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 /** The options that set the plug-in's parameters, the parameters' names in the module, and
@@ -44,9 +45,10 @@ public:
     /** Reads the arguments; throws a RenderFailure with ExitCode::usage for anything malformed. */
     static RenderOptions parse (juce::ArgumentList arguments);
 
-    /** The program's arguments as UTF-8 text, as file names and values are given on Linux.
-        Throws a RenderFailure with ExitCode::usage for an argument that is not valid UTF-8. */
-    static juce::ArgumentList decodeArguments (int argc, char* argv[]);
+    /** The program's arguments (argv[0] first) as UTF-8 text, as file names and values are
+        given on Linux and as SystemConsole gives Windows' UTF-16 arguments. Throws a
+        RenderFailure with ExitCode::usage for an argument that is not valid UTF-8. */
+    static juce::ArgumentList decodeArguments (const std::vector<std::string>& argv);
 
     static juce::String getHelpText();
 

@@ -267,9 +267,9 @@ ExitCode RenderSession::run()
 
     // Opened once, right after the plan checked it by name: every job works in this folder.
     const OutputFolder outputFolder (jobs.front().output.getParentDirectory());
-    const SafeOutput::InputFinder findInput = [&plan] (dev_t device, ino_t inode)
+    const SafeOutput::InputFinder findInput = [&plan] (const FileIdentity& file)
     {
-        return plan.findInputFile (device, inode);
+        return plan.findInputFile (file);
     };
 
     const auto renderOne = [&] (size_t i)

@@ -7,7 +7,6 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <sys/types.h>
 
 /**
     A file written so that nobody ever sees half of it: the data goes to a hidden temporary
@@ -20,8 +19,8 @@
 class SafeOutput
 {
 public:
-    /** Tells whether a file (device, inode) is an input of the run, by its name; empty if not. */
-    using InputFinder = std::function<juce::String (dev_t, ino_t)>;
+    /** Tells whether a file is an input of the run, by its name; empty if not. */
+    using InputFinder = std::function<juce::String (const FileIdentity&)>;
 
     /** Makes the empty temporary file in the folder, which holds the target. Throws a
         RenderFailure with ExitCode::output if it cannot, or with ExitCode::interrupted once

@@ -1,13 +1,10 @@
 #include "SoundFileWriter.h"
 
 #include "SoundFileError.h"
+#include "SystemFiles.h"
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -18,7 +15,7 @@ RenderFailure outputError (const juce::File& file, const juce::String& reason)
 
 juce::String systemError (int number)
 {
-    return juce::String (std::strerror (number));
+    return SystemFiles::describeError (number);
 }
 
 /** What the format holds at most, and what holds more. */
@@ -182,7 +179,7 @@ SoundFileWriter::~SoundFileWriter()
         sf_close (handle);
 
     if (descriptor >= 0)
-        ::close (descriptor);
+        SystemFiles::close (descriptor);
 }
 
 RenderFailure SoundFileWriter::failure (const juce::String& reason) const
@@ -294,7 +291,7 @@ void SoundFileWriter::writePending()
 
     // Hands what has been written so far to the disk, without waiting for it, so that the
     // fsync at the end finds little left to do.
-    sync_file_range (descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+    SystemFiles::startWriteBack (descriptor);
 }
 
 void SoundFileWriter::close()
@@ -315,9 +312,9 @@ void SoundFileWriter::close()
         throw failure ("finishing the file failed (libsndfile: " + juce::String (sf_error_number (closeError))
                        + ")");
 
-    const auto synced = ::fsync (descriptor) == 0;
+    const auto synced = SystemFiles::syncToDisk (descriptor);
     const auto syncError = errno;
-    const auto closed = ::close (descriptor) == 0;
+    const auto closed = SystemFiles::close (descriptor);
     const auto closeErrno = errno;
     descriptor = -1;
 

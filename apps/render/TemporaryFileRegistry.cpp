@@ -1,13 +1,11 @@
 #include "TemporaryFileRegistry.h"
 
+#include "OutputFolder.h"
+#include "SystemFiles.h"
+
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <ctime>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -20,11 +18,14 @@ enum SlotState : int
     removingSlot // taken by the signal handler; never freed again, as the program is ending
 };
 
+// PATH_MAX on Linux; on Windows a path, in UTF-8, may be as long.
+constexpr size_t pathCapacity = 4096;
+
 struct Slot
 {
     std::atomic<int> state { freeSlot };
-    int folder = AT_FDCWD; // what a file's path is relative to
-    char path[PATH_MAX];
+    int folder = -1; // what a file's path is relative to, as SystemFiles keeps it
+    char path[pathCapacity];
 };
 
 // More than can exist at once: one file per job thread (at most 256), the preset and the folder.
@@ -39,7 +40,7 @@ constexpr int hexDigits = 8;
 
 int claimSlot (const std::string& path, int folder, SlotState kind)
 {
-    if (path.size() >= PATH_MAX)
+    if (path.size() >= pathCapacity)
     {
         errno = ENAMETOOLONG;
         return -1;
@@ -83,7 +84,7 @@ void removeAll (SlotState kind) noexcept
         auto expected = (int)kind;
 
         if (slot.state.compare_exchange_strong (expected, removingSlot))
-            unlinkat (slot.folder, slot.path, kind == folderSlot ? AT_REMOVEDIR : 0);
+            SystemFiles::removeFromHandler (slot.folder, slot.path, kind == folderSlot);
     }
 }
 } // namespace
@@ -119,9 +120,10 @@ int TemporaryFileRegistry::getAddedNameLength() noexcept
            + hexDigits;
 }
 
-TemporaryFileRegistry::Entry TemporaryFileRegistry::createHiddenFileIn (int folder, const juce::File& target,
-                                                                       int& descriptor)
+TemporaryFileRegistry::Entry TemporaryFileRegistry::createHiddenFileIn (const OutputFolder& outputFolder,
+                                                                       const juce::File& target, int& descriptor)
 {
+    const auto folder = SystemFiles::getRegistryFolder (outputFolder.getDescriptor());
     juce::Random random;
     descriptor = -1;
 
@@ -130,7 +132,8 @@ TemporaryFileRegistry::Entry TemporaryFileRegistry::createHiddenFileIn (int fold
         const auto name = "." + target.getFileNameWithoutExtension() + "_temp"
                           + juce::String::toHexString (random.nextInt()).paddedLeft ('0', hexDigits)
                           + target.getFileExtension();
-        const auto slot = claimSlot (name.toStdString(), folder, fileSlot);
+        const auto slot = claimSlot (SystemFiles::getRegistryPath (outputFolder.getFile(), name).toStdString(),
+                                     folder, fileSlot);
 
         if (slot < 0)
             return {};
@@ -147,7 +150,7 @@ TemporaryFileRegistry::Entry TemporaryFileRegistry::createHiddenFileIn (int fold
             return {};
         }
 
-        const auto fd = openat (folder, slots[slot].path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const auto fd = SystemFiles::createNewFile (folder, slots[slot].path);
         const auto error = errno;
         --creating;
 
@@ -169,7 +172,8 @@ TemporaryFileRegistry::Entry TemporaryFileRegistry::createHiddenFileIn (int fold
 
 TemporaryFileRegistry::Entry TemporaryFileRegistry::registerFolder (const juce::File& folder)
 {
-    const auto slot = claimSlot (folder.getFullPathName().toStdString(), AT_FDCWD, folderSlot);
+    const auto slot = claimSlot (SystemFiles::getRegistryPath (folder, {}).toStdString(), SystemFiles::noFolder,
+                                 folderSlot);
     return slot < 0 ? Entry() : Entry (slot, folder);
 }
 
@@ -181,10 +185,7 @@ void TemporaryFileRegistry::removeAllFromSignalHandler() noexcept
     // spent waiting, in case the handler has interrupted the very thread that is making it,
     // which can then make nothing more.
     for (int i = 0; i < 1000 && creating.load() > 0; ++i)
-    {
-        const timespec pause { 0, 1000000 };
-        nanosleep (&pause, nullptr);
-    }
+        SystemFiles::pauseFromHandler();
 
     removeAll (fileSlot);
     removeAll (folderSlot);

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+class OutputFolder;
+
 /**
     The paths of the hidden temporary files that exist at this moment, kept where a signal
     handler can reach them: fixed slots of plain bytes, claimed and released through atomics,
@@ -41,7 +43,7 @@ public:
         and removed from that folder by the handler, whatever its name leads to by then.
         descriptor gets the file, open for reading and writing. Returns an invalid entry and
         sets errno if it cannot, to ECANCELED once the program is ending on a second signal. */
-    static Entry createHiddenFileIn (int folder, const juce::File& target, int& descriptor);
+    static Entry createHiddenFileIn (const OutputFolder& folder, const juce::File& target, int& descriptor);
 
     /** Lists a folder that is to go if it is empty when the program ends on a signal. */
     static Entry registerFolder (const juce::File& folder);

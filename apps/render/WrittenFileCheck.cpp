@@ -1,11 +1,10 @@
 #include "WrittenFileCheck.h"
 
 #include "SoundFileError.h"
+#include "SystemFiles.h"
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
-#include <unistd.h>
 #include <vector>
 
 void WrittenFileCheck::verify (int descriptor, const juce::File& target, const SoundFileWriter& writer, int format,
@@ -19,7 +18,7 @@ void WrittenFileCheck::verify (int descriptor, const juce::File& target, const S
     };
 
     if (descriptor < 0)
-        throw fail ("cannot be opened again to read it back (" + juce::String (std::strerror (errno)) + ")");
+        throw fail ("cannot be opened again to read it back (" + SystemFiles::describeLastError() + ")");
 
     SF_INFO info {};
     const std::unique_ptr<SNDFILE, int (*) (SNDFILE*)> file (sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE),

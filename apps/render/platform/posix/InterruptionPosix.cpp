@@ -1,5 +1,6 @@
 #include "Interruption.h"
 
+#include "RenderFailure.h"
 #include "TemporaryFileRegistry.h"
 
 #include <atomic>
@@ -26,7 +27,7 @@ void handleSignal (int)
 
     // The user insists: no waiting for the workers.
     TemporaryFileRegistry::removeAllFromSignalHandler();
-    _exit (130);
+    _exit ((int) ExitCode::interrupted);
 }
 
 constexpr int faultSignals[] { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
@@ -55,6 +56,10 @@ void Interruption::install()
         sigaction (signalNumber, &action, nullptr);
 
     signal (SIGPIPE, SIG_IGN);
+
+    // A write past a file-size limit (ulimit -f) must fail as a write and be reported, not
+    // end the program with its temporary file left behind.
+    signal (SIGXFSZ, SIG_IGN);
 
     struct sigaction fault {};
     fault.sa_handler = handleFault;
