@@ -45,6 +45,12 @@ function(quendrix_add_host_juce)
         target_link_libraries(quendrix_host_juce INTERFACE $<LINK_ONLY:juce::pkgconfig_JUCE_IMG_LINUX_DEPS>)
     endif()
 
+    # The Windows tree's are the static ones that cmake/windows/WindowsModule.cmake finds.
+    if(WIN32)
+        target_link_libraries(quendrix_host_juce INTERFACE
+            "${QUENDRIX_WINDOWS_PNG_LIBRARY}" "${QUENDRIX_WINDOWS_JPEG_LIBRARY}" "${QUENDRIX_WINDOWS_ZLIB_LIBRARY}")
+    endif()
+
     target_compile_definitions(quendrix_host_juce PRIVATE
         ${quendrix_juce_common_definitions}
         JUCE_PLUGINHOST_VST3=1

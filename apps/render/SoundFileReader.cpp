@@ -1,6 +1,7 @@
 #include "SoundFileReader.h"
 
 #include "SoundFileError.h"
+#include "SystemFiles.h"
 
 #include <ogg/ogg.h>
 
@@ -148,7 +149,7 @@ SoundFileReader::SoundFileReader (const juce::File& inputFile) : file (inputFile
     if (! file.hasReadAccess())
         throw inputError (file, "cannot be read (permissions)");
 
-    handle = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    handle = SystemFiles::openSoundFile (file, info);
 
     if (handle == nullptr)
     {
