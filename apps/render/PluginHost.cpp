@@ -43,7 +43,7 @@ PluginHost::PluginHost (const juce::File& requestedBundle)
     juce::OwnedArray<juce::PluginDescription> types;
 
     if (bundle.isDirectory())
-        formats.getFormat (0)->findAllTypesForFile (types, bundle.getFullPathName());
+        formats.getFormat (0)->findAllTypesForFile (types, SystemModules::getPathForJuce (bundle));
 
     if (types.isEmpty())
         throw pluginError (bundle, explainLoadFailure());

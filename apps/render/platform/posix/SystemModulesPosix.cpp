@@ -14,6 +14,11 @@ juce::String SystemModules::getBinaryPathInBundle (const juce::File& bundle)
     return "Contents/" + machine + "-linux/" + bundle.getFileNameWithoutExtension() + ".so";
 }
 
+juce::String SystemModules::getPathForJuce (const juce::File& bundle)
+{
+    return bundle.getFullPathName();
+}
+
 juce::String SystemModules::tryLoading (const juce::File& binary, const juce::String& binaryPath)
 {
     auto* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL);

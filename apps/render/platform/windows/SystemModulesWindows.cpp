@@ -11,6 +11,11 @@ juce::String SystemModules::getBinaryPathInBundle (const juce::File& bundle)
     return "Contents\\x86_64-win\\" + bundle.getFileNameWithoutExtension() + ".vst3";
 }
 
+juce::String SystemModules::getPathForJuce (const juce::File& bundle)
+{
+    return bundle.getChildFile (getBinaryPathInBundle (bundle)).getFullPathName();
+}
+
 juce::String SystemModules::tryLoading (const juce::File& binary, const juce::String& binaryPath)
 {
     // The module's own folder is searched for what it imports, never the current one.
