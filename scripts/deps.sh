@@ -34,6 +34,8 @@ quendrix_packages=(
 quendrix_windows_packages=(
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     wine wine64 python3 dpkg-dev nsis zip
+    # The renderer's tests under Wine write their inputs and read its outputs with sox.
+    sox
 )
 
 # The AddressSanitizer tree: clang with its sanitizer and libFuzzer runtimes (scripts/test.sh).
