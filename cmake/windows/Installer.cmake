@@ -1,4 +1,4 @@
-# The Windows installer and zip, made from the built module and the factory presets' files by
+# The Windows installer and zip, made from the built module, renderer and factory presets by
 # packaging/windows/package.sh with Debian's makensis; included from the top-level
 # CMakeLists.txt for Windows. The names,
 # version and copyright are the plug-in's own, so the installer's version resource and
@@ -16,12 +16,22 @@ set(QUENDRIX_PACKAGE_DIR "${CMAKE_BINARY_DIR}/installer")
 set(QUENDRIX_SETUP "${QUENDRIX_PACKAGE_DIR}/Quendrix-${quendrix_version}-win64-setup.exe")
 set(QUENDRIX_ZIP_FILE "${QUENDRIX_PACKAGE_DIR}/Quendrix-${quendrix_version}-win64.zip")
 
+# The renderer, quendrix_render, is defined after this file is included (apps/render).
+set(quendrix_packaged_renderer "")
+set(quendrix_packaged_renderer_target "")
+if(QUENDRIX_RENDERER)
+    set(quendrix_packaged_renderer "$<TARGET_FILE:quendrix_render>")
+    set(quendrix_packaged_renderer_target quendrix_render)
+endif()
+
 set(quendrix_installer_dir "${CMAKE_SOURCE_DIR}/packaging/windows")
 add_custom_command(OUTPUT "${QUENDRIX_SETUP}" "${QUENDRIX_ZIP_FILE}"
     COMMAND bash "${quendrix_installer_dir}/package.sh" "$<TARGET_FILE:Quendrix_VST3>"
             "${QUENDRIX_PACKAGE_DIR}" "${quendrix_plugin_name}" "${quendrix_company}"
             "${quendrix_copyright}" "${quendrix_version}" "${QUENDRIX_VST3_PRESET_DIR}"
+            ${quendrix_packaged_renderer}
     DEPENDS Quendrix_VST3 "$<TARGET_FILE:Quendrix_VST3>" quendrix_vst3_presets ${QUENDRIX_VST3_PRESET_FILES}
+            ${quendrix_packaged_renderer_target} ${quendrix_packaged_renderer}
             "${quendrix_installer_dir}/package.sh" "${quendrix_installer_dir}/Quendrix.nsi"
             "${quendrix_installer_dir}/INSTALL.txt" "${CMAKE_SOURCE_DIR}/README.md"
             "${CMAKE_SOURCE_DIR}/LICENSE"

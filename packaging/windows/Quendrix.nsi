@@ -1,10 +1,12 @@
 ; The Windows installer: the Quendrix.vst3 bundle into the common VST3 folder, its factory
-; presets into the common VST3 preset folder, the documentation into the program folder, and
-; an uninstaller that removes only those.
+; presets into the common VST3 preset folder, the documentation and the command-line
+; renderer into the program folder, that folder on the system's PATH if the user keeps
+; that option, and an uninstaller that removes only those.
 ; Built by package.sh (run by cmake/windows/Installer.cmake), which passes the names, the
 ; version and the paths of the staged files with -D:
 ;   PRODUCT COMPANY COPYRIGHT VERSION VERSION4 STAGE LICENSE OUTFILE
-; and stages presets.nsh, whose macros install and delete the factory presets by name.
+; and RENDERER when the stage holds quendrix-render.exe, and stages presets.nsh, whose
+; macros install and delete the factory presets by name.
 
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -17,6 +19,7 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include LogicLib.nsh
 !include Sections.nsh
+!include WordFunc.nsh
 !include "${STAGE}\presets.nsh"
 
 !define VST3_DIR "$COMMONFILES64\VST3"
@@ -31,6 +34,8 @@ ManifestDPIAware true
 !define PRESETS_DIR "$APPDATA\VST3 Presets"
 !define PRESET_COMPANY_DIR "${PRESETS_DIR}\${COMPANY}"
 !define PRESET_DIR "${PRESET_COMPANY_DIR}\${PRODUCT}"
+; The system's PATH, which new consoles take.
+!define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -67,6 +72,7 @@ Var createdVst3Dir
 Var createdCompanyDir
 Var createdPresetsDir
 Var createdPresetCompanyDir
+Var addedToPath
 
 ; Per-machine files and entry: without an administrator's rights nothing could be written,
 ; so stop before the first page (740 is ERROR_ELEVATION_REQUIRED).
@@ -104,6 +110,7 @@ Section "-Record folders"
     !insertmacro RecordCreated $createdCompanyDir "CreatedCompanyFolder" "${COMPANY_DIR}"
     !insertmacro RecordCreated $createdPresetsDir "CreatedPresetsFolder" "${PRESETS_DIR}"
     !insertmacro RecordCreated $createdPresetCompanyDir "CreatedPresetCompanyFolder" "${PRESET_COMPANY_DIR}"
+    ReadRegDWORD $addedToPath HKLM "${UNINSTALL_KEY}" "AddedToPath"
 SectionEnd
 
 Section "VST3 plug-in" SectionPlugin
@@ -120,6 +127,57 @@ Section "Documentation" SectionDocumentation
     File "${STAGE}\LICENSE.txt"
 SectionEnd
 
+; Adds the program folder to the PATH, or with "-" takes it off, as one of its
+; ;-separated entries in any case, and tells running programs (Explorer, which starts new
+; consoles) that the environment changed; $2 is 1 if it did change it. NSIS reads strings
+; of NSIS_MAX_STRLEN characters at most: a PATH that long is left alone, as writing back a
+; cut one would lose entries.
+!macro ChangePath sign
+    StrCpy $2 0
+    ClearErrors
+    ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
+    StrLen $1 "$0${PROGRAM_DIR};"
+    ${If} ${Errors}
+    ${OrIf} $1 >= ${NSIS_MAX_STRLEN}
+        DetailPrint "The PATH was not changed; change it by hand: ${PROGRAM_DIR}"
+    ${Else}
+        ${WordAdd} "$0" ";" "${sign}${PROGRAM_DIR}" $1
+        ${If} $1 != $0
+            WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$1"
+            StrCpy $2 1
+            SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+        ${EndIf}
+    ${EndIf}
+!macroend
+
+!ifdef RENDERER
+Section "Command-line renderer" SectionRenderer
+    SetOutPath "${PROGRAM_DIR}"
+    File "${STAGE}\quendrix-render.exe"
+SectionEnd
+
+; The PATH entry is the installer's only if it added it; one the user made stays.
+Section "Command-line renderer on the PATH (for new consoles)" SectionPath
+    ${If} ${SectionIsSelected} ${SectionRenderer}
+        !insertmacro ChangePath "+"
+        ${If} $2 == 1
+            StrCpy $addedToPath 1
+        ${EndIf}
+    ${EndIf}
+SectionEnd
+
+; Without the option, an entry an earlier installation added goes.
+Section "-PATH without the renderer"
+    ${IfNot} ${SectionIsSelected} ${SectionPath}
+    ${OrIfNot} ${SectionIsSelected} ${SectionRenderer}
+        ${If} $addedToPath == 1
+            !insertmacro ChangePath "-"
+            StrCpy $addedToPath 0
+        ${EndIf}
+    ${EndIf}
+SectionEnd
+!endif
+
 ; The uninstall entry is written afresh, so that values an older version left go with it.
 Section "-Uninstall entry"
     SetOutPath "${PROGRAM_DIR}"
@@ -130,6 +188,12 @@ Section "-Uninstall entry"
         SectionGetSize ${SectionDocumentation} $1
         IntOp $0 $0 + $1
     ${EndIf}
+    !ifdef RENDERER
+        ${If} ${SectionIsSelected} ${SectionRenderer}
+            SectionGetSize ${SectionRenderer} $1
+            IntOp $0 $0 + $1
+        ${EndIf}
+    !endif
 
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
@@ -153,6 +217,9 @@ Section "-Uninstall entry"
     ${If} $createdPresetCompanyDir == 1
         WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CreatedPresetCompanyFolder" 1
     ${EndIf}
+    ${If} $addedToPath == 1
+        WriteRegDWORD HKLM "${UNINSTALL_KEY}" "AddedToPath" 1
+    ${EndIf}
 SectionEnd
 
 ; Fixed paths, not $INSTDIR: a copy of the uninstaller run from another folder must not
@@ -166,8 +233,14 @@ Section "Uninstall"
     !insertmacro DeletePresets
     RMDir "${PRESET_DIR}"
 
+    ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "AddedToPath"
+    ${If} $0 == 1
+        !insertmacro ChangePath "-"
+    ${EndIf}
+
     Delete "${PROGRAM_DIR}\README.txt"
     Delete "${PROGRAM_DIR}\LICENSE.txt"
+    Delete "${PROGRAM_DIR}\quendrix-render.exe"
     Delete "${UNINSTALLER}"
     RMDir "${PROGRAM_DIR}"
 

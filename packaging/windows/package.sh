@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Makes the Windows installer (with Debian's makensis) and the zip from the built module.
+# Makes the Windows installer (with Debian's makensis) and the zip from the built module
+# and, when one is given, the built quendrix-render.exe.
 # Every staged file gets the same time stamp, that of the last commit (or
 # $SOURCE_DATE_EPOCH), so that two builds of one commit give the same bytes.
-#   package.sh MODULE OUTPUT_DIR PRODUCT COMPANY COPYRIGHT VERSION PRESETS
+#   package.sh MODULE OUTPUT_DIR PRODUCT COMPANY COPYRIGHT VERSION PRESETS [RENDERER]
 # PRESETS is the folder of the factory presets' .vstpreset files.
 set -euo pipefail
 
-module="$1" out="$2" product="$3" company="$4" copyright="$5" version="$6" presets="$7"
+module="$1" out="$2" product="$3" company="$4" copyright="$5" version="$6" presets="$7" renderer="${8:-}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 bundle="${module%/Contents/*}"
@@ -19,6 +20,13 @@ epoch="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || 
 rm -rf "$stage"
 mkdir -p "$stage"
 cp -R "$bundle" "$stage/Quendrix.vst3"
+renderer_define=()
+renderer_file=()
+if [ -n "$renderer" ]; then
+    cp "$renderer" "$stage/quendrix-render.exe"
+    renderer_define=("-DRENDERER=1")
+    renderer_file=(quendrix-render.exe)
+fi
 
 # The presets, and the installer's macros that install and delete them by name, so that the
 # uninstaller removes those files and no preset of the user's.
@@ -47,11 +55,11 @@ find "$stage" -exec touch -h -d "@$epoch" {} +
 makensis -V2 -WX -NOCD -INPUTCHARSET UTF8 \
     "-DPRODUCT=$product" "-DCOMPANY=$company" "-DCOPYRIGHT=$copyright" \
     "-DVERSION=$version" "-DVERSION4=$version.0" "-DSTAGE=$stage" \
-    "-DLICENSE=$stage/LICENSE.txt" "-DOUTFILE=$setup.part" "$here/Quendrix.nsi"
+    "-DLICENSE=$stage/LICENSE.txt" "-DOUTFILE=$setup.part" "${renderer_define[@]}" "$here/Quendrix.nsi"
 mv "$setup.part" "$setup"
 
 # Entries in a fixed order, without the extra fields that hold owners and local times.
 rm -f "$zip.part"
 (cd "$stage" && find Quendrix.vst3 -type d -printf '%p/\n' -o -print | LC_ALL=C sort |
-    TZ=UTC zip -X -q -@ "$zip.part" && TZ=UTC zip -X -q "$zip.part" INSTALL.txt LICENSE.txt)
+    TZ=UTC zip -X -q -@ "$zip.part" && TZ=UTC zip -X -q "$zip.part" "${renderer_file[@]}" INSTALL.txt LICENSE.txt)
 mv "$zip.part" "$zip"

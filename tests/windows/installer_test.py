@@ -3,13 +3,16 @@
 the installed files (the factory presets included) and the uninstall entry, the module host
 test against the installed copy and presets, installs over itself and over an older version's
 entry, and silent uninstalls that leave nothing of ours and keep what is not ours (a user's
-preset in the presets' folder among it). Also checks the version resources of the
-installer and of the uninstaller it writes.
+preset in the presets' folder among it). The installed quendrix-render.exe, found through
+the PATH the installer extended, renders the demo with the installed module as the built
+one does; the uninstall takes it and its PATH entry away again, and only that entry. Also
+checks the version resources of the installer and of the uninstaller it writes.
 
-    installer_test.py SETUP STAGE MODULE MODULE_TESTS WINE_RUN WINEPREFIX
+    installer_test.py SETUP STAGE MODULE MODULE_TESTS WINE_RUN WINEPREFIX RENDERER
 
 STAGE is the folder the installer was made from, MODULE the built module, MODULE_TESTS the
-cross-built module host test and WINE_RUN scripts/windows/wine-run.sh.
+cross-built module host test, WINE_RUN scripts/windows/wine-run.sh and RENDERER the built
+quendrix-render.exe. Runs in an X session: the renderer's message thread needs a window.
 """
 
 import os
@@ -32,6 +35,7 @@ MODULE_IN_BUNDLE = ("Quendrix.vst3", "Contents", "x86_64-win", "Quendrix.vst3")
 INSTALLED_MODULE = "\\".join((VST3_DIR,) + MODULE_IN_BUNDLE)
 PRESETS_DIR = r"C:\ProgramData\VST3 Presets"
 PRESET_DIR = PRESETS_DIR + r"\Ferrowyn" + "\\" + PRODUCT
+ENVIRONMENT = r"system\currentcontrolset\control\session manager\environment"
 
 # The installer's strings name the product; company, copyright and version are the module's.
 _module_strings = dict(vr.EXPECTED["StringTables"][0][1])
@@ -139,8 +143,18 @@ def our_entries(registry):
                   and ("quendrix" in key.rsplit("\\", 1)[1] or "Quendrix" in str(values.get("DisplayName"))))
 
 
+def path_entries(registry):
+    """The system's PATH, as its entries."""
+    values = {name.lower(): value for name, value in registry.get(ENVIRONMENT, {}).items()}
+    value = values.get("path", "")
+    if value.startswith("str(2):"):
+        value = unescape(value[len("str(2):"):].strip('"'))
+    return value.split(";")
+
+
 class Scenario:
-    def __init__(self, setup, stage, module, module_tests, prefix):
+    def __init__(self, setup, stage, module, module_tests, prefix, renderer):
+        self.renderer = renderer
         self.setup = setup
         self.stage = stage
         self.module = module
@@ -164,6 +178,12 @@ class Scenario:
         shutil.rmtree(self.presets_dir, ignore_errors=True)
         if os.path.exists(os.path.join(self.prefix.folder, "system.reg")) and our_entries(self.prefix.registry()):
             expect(self.prefix.run("reg", "delete", "HKLM\\" + KEY, "/f") == 0, "could not delete the old entry")
+        if os.path.exists(os.path.join(self.prefix.folder, "system.reg")):
+            entries = path_entries(self.prefix.registry())
+            others = [entry for entry in entries if entry.lower() != PROGRAM_DIR.lower()]
+            if others != entries:
+                expect(self.prefix.run("reg", "add", "HKLM\\" + ENVIRONMENT, "/v", "PATH", "/t", "REG_EXPAND_SZ",
+                                       "/d", ";".join(others), "/f") == 0, "could not restore the PATH")
 
     def install(self):
         expect(self.prefix.run(self.setup, "/S") == 0, "the silent install failed")
@@ -188,7 +208,10 @@ class Scenario:
         expect(presets == staged_presets, "the preset folder holds %s, the stage %s" % (sorted(presets), sorted(staged_presets)))
 
         program = tree(self.program_dir)
-        expect(sorted(program) == ["LICENSE.txt", "README.txt", "Uninstall.exe"], "program folder holds %s" % sorted(program))
+        expect(sorted(program) == ["LICENSE.txt", "README.txt", "Uninstall.exe", "quendrix-render.exe"],
+               "program folder holds %s" % sorted(program))
+        with open(self.renderer, "rb") as f:
+            expect(program["quendrix-render.exe"] == f.read(), "the installed renderer differs from the built one")
         for name in ("LICENSE.txt", "README.txt"):
             with open(os.path.join(self.stage, name), "rb") as f:
                 expect(program[name] == f.read(), "installed %s differs from the staged one" % name)
@@ -199,7 +222,8 @@ class Scenario:
         for name, value in sorted(values.items()):
             print("   %-21s %r" % (name, value))
         # makensis counts each file's size rounded up to a whole KB.
-        files = list(installed.values()) + list(presets.values()) + [program["LICENSE.txt"], program["README.txt"]]
+        files = list(installed.values()) + list(presets.values()) + [
+            program["LICENSE.txt"], program["README.txt"], program["quendrix-render.exe"]]
         size_kb = sum(len(data) for data in files) / 1024
         expect(size_kb <= values.get("EstimatedSize", 0) <= size_kb + len(files), "EstimatedSize for %.1f KB" % size_kb)
         expected = {
@@ -219,6 +243,9 @@ class Scenario:
             expected["CreatedCompanyFolder"] = 1
         expected["CreatedPresetsFolder"] = 1
         expected["CreatedPresetCompanyFolder"] = 1
+        expected["AddedToPath"] = 1
+        entries = [entry.lower() for entry in path_entries(registry)]
+        expect(entries.count(PROGRAM_DIR.lower()) == 1, "the PATH is %r" % path_entries(registry))
         expect(values == expected, "the uninstall entry is %r, expected %r" % (values, expected))
 
     def check_nothing_of_ours(self):
@@ -229,6 +256,23 @@ class Scenario:
         entries = our_entries(self.prefix.registry())
         expect(entries == [], "uninstall entries left: %s" % entries)
 
+    def check_renderer(self):
+        """The installed renderer, run by name from a console, finds the installed module
+        by itself and renders the demo as the built renderer does with the built module."""
+        scratch = os.path.join(self.prefix.folder, "renderer-test")
+        shutil.rmtree(scratch, ignore_errors=True)
+        os.makedirs(scratch)
+        installed, built = os.path.join(scratch, "installed.wav"), os.path.join(scratch, "built.wav")
+        bundle = os.path.dirname(os.path.dirname(os.path.dirname(self.module)))
+        expect(self.prefix.run("cmd", "/c", "quendrix-render", "--demo", "Z:" + installed.replace("/", "\\")) == 0,
+               "the installed renderer did not render the demo")
+        expect(self.prefix.run(self.renderer, "--plugin", "Z:" + bundle.replace("/", "\\"),
+                               "--demo", "Z:" + built.replace("/", "\\")) == 0,
+               "the built renderer did not render the demo")
+        with open(installed, "rb") as a, open(built, "rb") as b:
+            expect(a.read() == b.read(), "the installed renderer's demo differs from the built one's")
+        shutil.rmtree(scratch)
+
     def run(self):
         self.step("version resource of the installer")
         check_resource(self.setup)
@@ -236,9 +280,13 @@ class Scenario:
         # No VST3 folder yet, and an empty company folder that the uninstaller must keep.
         self.start_clean()
         os.makedirs(self.company_dir)
+        path_before = path_entries(self.prefix.registry())
         self.step("silent install into a fresh prefix")
         self.install()
         self.check_installed(created_vst3_dir=True, created_company_dir=False)
+
+        self.step("the installed renderer from the PATH")
+        self.check_renderer()
 
         self.step("version resource of the uninstaller")
         check_resource(self.prefix.path(UNINSTALLER))
@@ -258,6 +306,8 @@ class Scenario:
         self.step("silent uninstall: the VST3 and preset folders it made go, the company folder stays")
         self.uninstall()
         self.check_nothing_of_ours()
+        expect(path_entries(self.prefix.registry()) == path_before,
+               "the PATH is %r, was %r" % (path_entries(self.prefix.registry()), path_before))
         expect(not os.path.exists(self.vst3_dir), "%s is still there" % self.vst3_dir)
         expect(not os.path.exists(self.presets_dir), "%s is still there" % self.presets_dir)
         expect(os.path.isdir(self.company_dir) and os.listdir(self.company_dir) == [],
@@ -313,12 +363,12 @@ def check_resource(path):
 
 
 def main(arguments):
-    if len(arguments) != 6:
+    if len(arguments) != 7:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    setup, stage, module, module_tests, wine_run, wineprefix = arguments
+    setup, stage, module, module_tests, wine_run, wineprefix, renderer = arguments
     try:
-        Scenario(setup, stage, module, module_tests, Prefix(wineprefix, wine_run)).run()
+        Scenario(setup, stage, module, module_tests, Prefix(wineprefix, wine_run), renderer).run()
     except Failure as failure:
         print("FAILED:", failure, file=sys.stderr)
         return 1

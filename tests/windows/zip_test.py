@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Checks the Windows zip: exactly the bundle folder, INSTALL.txt and LICENSE.txt, the
-module byte for byte as built, the texts as staged, and entries that carry nothing of the
-machine that made them (one time stamp, no extra fields).
+"""Checks the Windows zip: exactly the bundle folder, quendrix-render.exe, INSTALL.txt and
+LICENSE.txt, the module and the renderer byte for byte as built, the texts as staged, and
+entries that carry nothing of the machine that made them (one time stamp, no extra fields).
 
-    zip_test.py ZIP STAGE MODULE
+    zip_test.py ZIP STAGE MODULE RENDERER
 """
 
 import sys
@@ -14,12 +14,13 @@ LISTING = [
     "Quendrix.vst3/Contents/",
     "Quendrix.vst3/Contents/x86_64-win/",
     "Quendrix.vst3/Contents/x86_64-win/Quendrix.vst3",
+    "quendrix-render.exe",
     "INSTALL.txt",
     "LICENSE.txt",
 ]
 
 
-def problems(archive, stage, module):
+def problems(archive, stage, module, renderer):
     found = []
     entries = archive.infolist()
     names = [entry.filename for entry in entries]
@@ -33,6 +34,9 @@ def problems(archive, stage, module):
     if "Quendrix.vst3/Contents/x86_64-win/Quendrix.vst3" in names:
         if archive.read("Quendrix.vst3/Contents/x86_64-win/Quendrix.vst3") != built:
             found.append("the module differs from the built one")
+    with open(renderer, "rb") as f:
+        if "quendrix-render.exe" in names and archive.read("quendrix-render.exe") != f.read():
+            found.append("the renderer differs from the built one")
     for name in ("INSTALL.txt", "LICENSE.txt"):
         with open("%s/%s" % (stage, name), "rb") as f:
             if name in names and archive.read(name) != f.read():
@@ -47,14 +51,14 @@ def problems(archive, stage, module):
 
 
 def main(arguments):
-    if len(arguments) != 3:
+    if len(arguments) != 4:
         print(__doc__.strip(), file=sys.stderr)
         return 2
-    path, stage, module = arguments
+    path, stage, module, renderer = arguments
     with zipfile.ZipFile(path) as archive:
         for entry in archive.infolist():
             print("%10d  %04d-%02d-%02d %02d:%02d  %s" % ((entry.file_size,) + entry.date_time[:5] + (entry.filename,)))
-        found = problems(archive, stage, module)
+        found = problems(archive, stage, module, renderer)
     for problem in found:
         print("FAILED:", problem, file=sys.stderr)
     return 1 if found else 0
