@@ -61,6 +61,32 @@ BatchPlan::BatchPlan (const RenderOptions& renderOptions, const std::vector<Rend
         inputsByFile.emplace (inputs[i].id, i);
         inputsByName.emplace (inputs[i].file.getFullPathName(), i);
     }
+
+    std::map<FileId, size_t> streams;
+
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        struct stat info
+        {
+        };
+
+        if (! jobs[i].demo && stat (jobs[i].input.getFullPathName().toRawUTF8(), &info) == 0
+            && ! S_ISREG (info.st_mode) && ! S_ISDIR (info.st_mode))
+            if (const auto [first, isNew] = streams.emplace (FileId::of (info), i); ! isNew)
+                repeatedStreams.emplace (i, std::pair { first->second, info.st_mode });
+    }
+}
+
+void BatchPlan::checkInput (size_t jobIndex) const
+{
+    if (const auto repeated = repeatedStreams.find (jobIndex); repeated != repeatedStreams.end())
+    {
+        const auto& [first, mode] = repeated->second;
+        throw RenderFailure { ExitCode::input, jobs[jobIndex].input.getFullPathName() + ": is the same "
+                                                   + describeKind (mode).fromFirstOccurrenceOf (" ", false, false)
+                                                   + " as " + jobs[first].input.getFullPathName()
+                                                   + ", whose bytes can be read once only" };
+    }
 }
 
 const BatchPlan::Input* BatchPlan::findInput (const juce::File& target) const

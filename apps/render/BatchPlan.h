@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileIdentity.h"
 #include "FileRenderer.h"
 #include "RenderOptions.h"
 
@@ -19,6 +20,10 @@ class BatchPlan
 public:
     BatchPlan (const RenderOptions& options, const std::vector<RenderJob>& jobs);
 
+    /** Throws a RenderFailure with ExitCode::input if the job's input is a pipe, FIFO or
+        device that an earlier job reads already: a stream gives its bytes to one reader. */
+    void checkInput (size_t jobIndex) const;
+
     /** Throws a RenderFailure with ExitCode::output for the first problem of the job's output. */
     void checkOutput (size_t jobIndex) const;
 
@@ -26,17 +31,7 @@ public:
     void checkSavedState() const;
 
 private:
-    struct FileId
-    {
-        dev_t device;
-        ino_t inode;
-
-        bool operator== (const FileId& other) const { return device == other.device && inode == other.inode; }
-        bool operator< (const FileId& other) const
-        {
-            return device != other.device ? device < other.device : inode < other.inode;
-        }
-    };
+    using FileId = FileIdentity;
 
     struct Input
     {
@@ -66,4 +61,8 @@ private:
     std::map<juce::String, size_t> inputsByName;
     mutable std::map<juce::String, size_t> outputPlaces;
     mutable size_t placesKnown = 0;
+
+    // Each job whose input is a stream that an earlier job reads, with that job and what
+    // kind of file the stream is.
+    std::map<size_t, std::pair<size_t, mode_t>> repeatedStreams;
 };

@@ -12,6 +12,9 @@
 #include <exception>
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace
 {
 /** Runs the function on the message thread and waits for it, passing its exception on.
@@ -129,14 +132,38 @@ std::unique_ptr<AudioInput> FileRenderer::openInput (const RenderJob& job) const
     if (job.demo)
         return std::make_unique<DemoSignal>();
 
-    return std::make_unique<SoundFileReader> (job.input);
+    return std::make_unique<SoundFileReader> (job.input, job.inputIdentity);
 }
 
-juce::int64 FileRenderer::check (const RenderJob& job) const
+juce::int64 FileRenderer::check (RenderJob& job) const
 {
-    const auto input = openInput (job);
+    juce::int64 length = 0;
+    const auto path = job.input.getFullPathName();
+    struct stat status
+    {
+    };
+
+    if (job.demo)
+    {
+        length = openInput (job)->getLength();
+    }
+    else if (stat (path.toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode) && ! S_ISDIR (status.st_mode))
+    {
+        // A stream gives its bytes once, to the job that renders it.
+        if (access (path.toRawUTF8(), R_OK) != 0)
+            throw RenderFailure { ExitCode::input, path + ": cannot be read (permissions)" };
+
+        job.inputIdentity = FileIdentity::of (status);
+    }
+    else
+    {
+        const SoundFileReader input (job.input);
+        length = input.getLength();
+        job.inputIdentity = input.getIdentity();
+    }
+
     SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
-    return input->getLength();
+    return length;
 }
 
 void FileRenderer::render (const RenderJob& job) const

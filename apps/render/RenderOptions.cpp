@@ -261,6 +261,10 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
         return fileIn (juce::File::getCurrentWorkingDirectory(), name);
     };
 
+    // "-" is standard input, as for other programs; a file of that name is "./-".
+    const auto toInput = [&toFile] (const juce::String& name)
+    { return name == "-" ? juce::File ("/dev/stdin") : toFile (name); };
+
     const auto hasPluginOptions = options.listParameters || ! options.settings.empty()
                                   || options.stateFile != juce::File()
                                   || options.saveStateFile != juce::File();
@@ -285,7 +289,7 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
             throw usageError ("-o needs at least one INPUT");
 
         for (const auto& name : positional)
-            options.inputs.add (toFile (name));
+            options.inputs.add (toInput (name));
 
         return options;
     }
@@ -306,7 +310,7 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
         throw usageError (positional.size() < 2 ? juce::String ("expected INPUT and OUTPUT")
                                                 : "expected INPUT and OUTPUT; use -o DIR for several inputs");
 
-    options.inputs.add (toFile (positional[0]));
+    options.inputs.add (toInput (positional[0]));
     options.output = toFile (positional[1]);
     return options;
 }
