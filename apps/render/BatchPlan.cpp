@@ -82,8 +82,8 @@ void BatchPlan::checkInput (size_t jobIndex) const
     if (const auto repeated = repeatedStreams.find (jobIndex); repeated != repeatedStreams.end())
     {
         const auto& [first, mode] = repeated->second;
-        throw RenderFailure { ExitCode::input, jobs[jobIndex].input.getFullPathName() + ": is the same "
-                                                   + describeKind (mode).fromFirstOccurrenceOf (" ", false, false)
+        const auto kind = describeKind (mode).fromFirstOccurrenceOf (" ", false, false);
+        throw RenderFailure { ExitCode::input, jobs[jobIndex].input.getFullPathName() + ": is the same " + kind
                                                    + " as " + jobs[first].input.getFullPathName()
                                                    + ", whose bytes can be read once only" };
     }

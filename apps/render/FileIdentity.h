@@ -10,7 +10,11 @@ struct FileIdentity
 
     static FileIdentity of (const struct stat& info) { return { info.st_dev, info.st_ino }; }
 
-    bool operator== (const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    bool operator== (const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+
     bool operator!= (const FileIdentity& other) const { return ! (*this == other); }
     bool operator< (const FileIdentity& other) const
     {

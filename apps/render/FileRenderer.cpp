@@ -147,7 +147,8 @@ juce::int64 FileRenderer::check (RenderJob& job) const
     {
         length = openInput (job)->getLength();
     }
-    else if (stat (path.toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode) && ! S_ISDIR (status.st_mode))
+    else if (stat (path.toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode)
+             && ! S_ISDIR (status.st_mode))
     {
         // A stream gives its bytes once, to the job that renders it.
         if (access (path.toRawUTF8(), R_OK) != 0)

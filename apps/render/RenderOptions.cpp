@@ -364,6 +364,9 @@ Rendering:
 
 Inputs are read with libsndfile: WAV, RF64, W64, AIFF/AIFC, CAF, FLAC, Ogg Vorbis, Opus
 and MP3, mono or stereo; a damaged or truncated file is refused, never padded.
+INPUT may be - for standard input. A pipe, a FIFO or standard input is opened by its render
+only and read once, to its end: WAV (also one of unknown size, as programs write it to a
+pipe), AIFF, FLAC, Ogg and MP3; RF64, W64 and CAF need a regular file.
 The output has the input's sample rate and channel count and the format of its extension:
 .wav, .aif or .aiff, .flac, .ogg. It is written to a hidden temporary file beside it, forced
 to disk, read back whole and only then renamed into place, so a failure or Ctrl-C leaves no
@@ -372,10 +375,10 @@ partial file. Samples an integer output clips are counted in a warning on stderr
 
 Every file of the run is checked before the first byte is written: no output may be an input
 of the batch, also through a link, or be named twice; its folder must be writable, and what is
-there already a regular file. Ctrl-C, SIGTERM and SIGHUP stop the render and remove its
-temporary files, a second signal at once. stdout lists the files written, in the order given,
-one per line: a name's backslashes are doubled and its control characters written as \n, \t,
-\r or \xHH, so that each line reads back as one name.
+there already a regular file. Ctrl-C, SIGTERM and SIGHUP stop the render, also one that waits
+for a pipe, and remove its temporary files, a second signal at once. stdout lists the files
+written, in the order given, one per line: a name's backslashes are doubled and its control
+characters written as \n, \t, \r or \xHH, so that each line reads back as one name.
 
 Exit codes: 0 done, 2 usage, 3 input, 4 output, 5 plug-in, 130 interrupted (SIGINT, SIGTERM,
 SIGHUP), 141 stdout closed (a pipe's reader has gone).

@@ -236,15 +236,19 @@ HeaderLog readHeaderLog (SNDFILE* handle, const SF_INFO& info)
         if (line.rfind ("RIFF : ", 0) == 0)
             riffSize = numberAfter (line, "RIFF : ");
 
-        // WAV and CAF: the bytes declared and the bytes present.
+        // WAV and CAF: the bytes declared and the bytes present. CAF counts 4 bytes before
+        // the samples in its data chunk.
         if (line.rfind ("data : ", 0) == 0)
         {
             dataSize = numberAfter (line, "data : ");
             const auto presentBytes = numberAfter (line, "(should be ");
+            const auto sampleBytes = dataSize - (container == SF_FORMAT_CAF ? 4 : 0);
 
             if (dataSize != 0 && dataSize != 0xFFFFFFFF && presentBytes > 0)
                 result.declaredFrames =
-                    (juce::int64) ((double) dataSize / (double) presentBytes * (double) info.frames);
+                    bytesPerFrame (info) > 0
+                        ? sampleBytes / bytesPerFrame (info)
+                        : (juce::int64) ((double) dataSize / (double) presentBytes * (double) info.frames);
         }
 
         // RF64 declares its data's size in its ds64 chunk.
@@ -284,7 +288,10 @@ SF_VIRTUAL_IO streamCalls {
         sf_count_t got = 0;
 
         for (int n = 1; got < count && n > 0; got += n)
-            n = in.read (static_cast<char*> (destination) + got, (int) juce::jmin (count - got, (sf_count_t) INT_MAX));
+        {
+            const auto wanted = (int) juce::jmin (count - got, (sf_count_t) INT_MAX);
+            n = in.read (static_cast<char*> (destination) + got, wanted);
+        }
 
         return got;
     },
@@ -304,11 +311,12 @@ SNDFILE* openCopy (const juce::File& file, int descriptor, SF_INFO& info)
     return sf_open_fd (copy, SFM_READ, &info, SF_TRUE);
 }
 
+/** A stream's pages are looked at as they pass instead, and judged at its end. */
 void checkOggPages (const juce::File& file, const OggPageScan& pages)
 {
     if (pages.getNumStreams() > 1)
-        throw inputError (file, "holds " + juce::String (pages.getNumStreams())
-                                    + " chained Ogg streams; the renderer reads Ogg files of one stream only");
+        throw inputError (file, "holds " + juce::String (pages.getNumStreams()) + " chained Ogg streams; "
+                                    "the renderer reads Ogg files of one stream only");
 
     if (! pages.endsItsStream())
         throw inputError (file, "truncated: the Ogg stream ends without its end-of-stream page");
@@ -325,7 +333,8 @@ SoundFileReader::SoundFileReader (const juce::File& inputFile, std::optional<Fil
     : file (inputFile)
 {
     // Without O_NONBLOCK, opening a FIFO that nobody writes to would wait, deaf to signals.
-    descriptor.number = open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const auto flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    descriptor.number = open (file.getFullPathName().toRawUTF8(), flags);
 
     if (descriptor.number < 0)
     {
@@ -360,6 +369,23 @@ SoundFileReader::SoundFileReader (const juce::File& inputFile, std::optional<Fil
     if (S_ISREG (status.st_mode))
     {
         fcntl (descriptor.number, F_SETFL, fcntl (descriptor.number, F_GETFL) & ~O_NONBLOCK);
+
+        // An Ogg file is looked at whole first: libsndfile may refuse a cut one without
+        // saying that it is cut.
+        FileBytes bytes (descriptor.number);
+
+        if (bytes.readIntBigEndian() == (int) juce::ByteOrder::bigEndianInt ("OggS"))
+        {
+            OggPageScan pages;
+            std::vector<char> chunk (1 << 16);
+            bytes.setPosition (0);
+
+            for (int count; (count = bytes.read (chunk.data(), (int) chunk.size())) > 0;)
+                pages.add (chunk.data(), (size_t) count);
+
+            checkOggPages (file, pages);
+        }
+
         handle.reset (openCopy (file, descriptor.number, info));
     }
     else
@@ -399,7 +425,7 @@ void SoundFileReader::openStream()
     stopIfInterrupted();
 
     const auto startsWith = [&start] (const char* tag)
-    { return start.getSize() == 4 && std::memcmp (start.getData(), tag, 4) == 0; };
+    { return start.getSize() >= std::strlen (tag) && std::memcmp (start.getData(), tag, std::strlen (tag)) == 0; };
 
     // libsndfile reads these only by seeking in them: from a pipe it reads nothing, or
     // loses frames.
@@ -410,7 +436,10 @@ void SoundFileReader::openStream()
                                         + " stream, which can be read only from a regular file (the renderer "
                                           "reads WAV, AIFF, FLAC, Ogg and MP3 from a pipe or FIFO)");
 
-    if (startsWith ("fLaC"))
+    const auto* bytes = static_cast<const std::uint8_t*> (start.getData());
+    const auto isMp3 = startsWith ("ID3") || (start.getSize() >= 2 && bytes[0] == 0xff && (bytes[1] & 0xe0) == 0xe0);
+
+    if (startsWith ("fLaC") || isMp3)
     {
         handle.reset (sf_open_virtual (&streamCalls, SFM_READ, &info, stream.get()));
         return;
@@ -437,20 +466,6 @@ void SoundFileReader::checkFormat()
 
     const auto container = info.format & SF_FORMAT_TYPEMASK;
 
-    // A file is looked at whole before the render; a stream's pages are looked at as they
-    // pass, and judged at its end.
-    if (container == SF_FORMAT_OGG && stream == nullptr)
-    {
-        OggPageScan pages;
-        FileBytes bytes (descriptor.number);
-        std::vector<char> chunk (1 << 16);
-
-        for (int count; (count = bytes.read (chunk.data(), (int) chunk.size())) > 0;)
-            pages.add (chunk.data(), (size_t) count);
-
-        checkOggPages (file, pages);
-    }
-
     const auto log = readHeaderLog (handle.get(), info);
 
     if (log.unknownSize && bytesPerFrame (info) > 0)
@@ -476,8 +491,8 @@ void SoundFileReader::checkFormat()
     }
 
     if (declaredLength > info.frames)
-        throw inputError (file, "truncated: " + juce::String (info.frames) + " of " + juce::String (declaredLength)
-                                    + " frames");
+        throw inputError (file, "truncated: " + juce::String (info.frames) + " of "
+                                    + juce::String (declaredLength) + " frames");
 }
 
 void SoundFileReader::readToTheEnd()
@@ -489,7 +504,8 @@ void SoundFileReader::readToTheEnd()
     SF_INFO raw {};
     raw.samplerate = info.samplerate;
     raw.channels = info.channels;
-    raw.format = SF_FORMAT_RAW | (info.format & SF_FORMAT_SUBMASK) | (bigEndian ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
+    raw.format = SF_FORMAT_RAW | (info.format & SF_FORMAT_SUBMASK)
+                 | (bigEndian ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
 
     if (stream != nullptr)
     {
@@ -500,7 +516,8 @@ void SoundFileReader::readToTheEnd()
         sf_seek (handle.get(), 0, SEEK_SET);
         const auto dataStart = (juce::int64) lseek (descriptor.number, 0, SEEK_CUR);
         handle.reset();
-        samples = std::make_unique<juce::SubregionStream> (new FileBytes (descriptor.number), dataStart, -1, true);
+        samples =
+            std::make_unique<juce::SubregionStream> (new FileBytes (descriptor.number), dataStart, -1, true);
         handle.reset (sf_open_virtual (&streamCalls, SFM_READ, &raw, samples.get()));
     }
 
@@ -555,7 +572,8 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
             if (sf_error (handle.get()) != SF_ERR_NO_ERROR)
             {
                 stopIfInterrupted();
-                throw endedEarly (position + got + chunkFrames, " (" + describeSoundFileError (handle.get()) + ")");
+                throw endedEarly (position + got + chunkFrames,
+                                  " (" + describeSoundFileError (handle.get()) + ")");
             }
 
             if (chunkFrames == 0)

@@ -16,7 +16,8 @@ StreamRelay::StreamRelay (StreamSource& input, OggPageScan* pages)
     int ends[2];
 
     if (pipe2 (ends, O_CLOEXEC) != 0)
-        throw RenderFailure { ExitCode::input, "cannot make a pipe (" + juce::String (std::strerror (errno)) + ")" };
+        throw RenderFailure { ExitCode::input,
+                              "cannot make a pipe (" + juce::String (std::strerror (errno)) + ")" };
 
     readEnd = ends[0];
     writeEnd = ends[1];

@@ -126,8 +126,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     auto& f = fuzzing::sharedFixture<Fixture>();
-    const RenderJob job { f.folder.getChildFile (juce::String ("input") + extensionFor (data, size)),
-                          f.folder.getChildFile ("output.wav") };
+    RenderJob job { f.folder.getChildFile (juce::String ("input") + extensionFor (data, size)),
+                    f.folder.getChildFile ("output.wav") };
     job.input.replaceWithData (data, size);
 
     juce::int64 length = 0;
