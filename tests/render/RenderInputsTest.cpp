@@ -55,7 +55,10 @@ public:
     StreamWriter (const juce::File& fifo, StreamContent content) : bytes (std::move (content))
     {
         if (mkfifo (fifo.getFullPathName().toRawUTF8(), 0644) != 0)
+        {
+            ADD_FAILURE() << "cannot make the FIFO " << fifo.getFullPathName();
             return;
+        }
 
         const auto path = fifo.getFullPathName().toStdString();
         thread = std::thread ([this, path]
@@ -122,7 +125,7 @@ private:
         const std::vector<char> zeroBlock (1 << 20, 0);
 
         for (auto left = bytes.zeros; good && left > 0; left -= (juce::int64) zeroBlock.size())
-            good = writeBlock (fd, zeroBlock.data(), (size_t) std::min (left, (juce::int64) zeroBlock.size()));
+            good = writeBlock (fd, zeroBlock.data(), (size_t) std::min (left, (juce::int64) (1 << 20)));
 
         if (good)
             writeBlock (fd, bytes.tail.getData(), bytes.tail.getSize());
@@ -170,18 +173,15 @@ Channels tone (int numChannels, int numFrames)
     return channels;
 }
 
-juce::MemoryBlock bytesOfFile (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
+/** Makes the bytes of a file; a scratch file may be written and taken away meanwhile. */
+using MakeBytes = std::function<juce::MemoryBlock (const juce::File& scratch)>;
 
 /** A file of a format libsndfile writes, as its bytes. */
 juce::MemoryBlock soundFileBytes (const juce::File& scratch, const Channels& channels, int format)
 {
     EXPECT_TRUE (writeSoundFile (scratch, channels, 48000, format));
-    const auto bytes = bytesOfFile (scratch);
+    juce::MemoryBlock bytes;
+    scratch.loadFileAsData (bytes);
     scratch.deleteFile();
     return bytes;
 }
@@ -191,16 +191,21 @@ juce::MemoryBlock pcm16 (int numFrames)
     return samples (sine (numFrames, 16), 2, false);
 }
 
-/** The bytes up to the last Ogg page: the file without its end-of-stream page. */
-juce::MemoryBlock withoutLastOggPage (const juce::MemoryBlock& ogg)
+
+/** An Ogg file of the given codec without its last page, the one that ends its stream. */
+MakeBytes withoutLastOggPage (int format)
 {
-    const auto* data = static_cast<const char*> (ogg.getData());
+    return [format] (const juce::File& scratch)
+    {
+        const auto ogg = soundFileBytes (scratch, tone (2, 24000), format);
+        const auto* data = static_cast<const char*> (ogg.getData());
 
-    for (auto i = (int) ogg.getSize() - 4; i > 0; --i)
-        if (std::memcmp (data + i, "OggS", 4) == 0)
-            return { data, (size_t) i };
+        for (auto i = (int) ogg.getSize() - 4; i > 0; --i)
+            if (std::memcmp (data + i, "OggS", 4) == 0)
+                return juce::MemoryBlock (data, (size_t) i);
 
-    return ogg;
+        return ogg;
+    };
 }
 
 /** Two Ogg Vorbis files one after the other. */
@@ -257,11 +262,11 @@ RenderResult renderStream (const juce::File& fifo, Delivery delivery, StreamCont
     return { process.getExitCode(), process.getStandardOutput(), process.getStandardError() };
 }
 
+/** A stereo file of 24000 frames. */
 struct StreamedFormat
 {
     const char* name;
-    std::function<juce::MemoryBlock (const juce::File& scratch)> make;
-    int numFrames; // what the file holds
+    MakeBytes make;
 };
 
 void PrintTo (const StreamedFormat& c, std::ostream* stream)
@@ -270,7 +275,7 @@ void PrintTo (const StreamedFormat& c, std::ostream* stream)
 }
 
 /** A stereo file of 24000 frames in a format libsndfile writes. */
-std::function<juce::MemoryBlock (const juce::File&)> writtenAs (int format)
+MakeBytes writtenAs (int format)
 {
     return [format] (const juce::File& scratch) { return soundFileBytes (scratch, tone (2, 24000), format); };
 }
@@ -299,8 +304,8 @@ TEST_P (RenderStreams, RenderWhatTheFileRenders)
     auto fromStream = settings;
     fromStream.insert (fromStream.begin(), { "--plugin", moduleBundle().getFullPathName().toStdString() });
     fromStream.push_back (path ("from-stream.wav"));
-    const auto result =
-        renderStream (file ("fifo"), delivery, StreamContent { bytes, 0, {}, false }, fromStream, path ("home"));
+    const StreamContent content { bytes, 0, {}, false };
+    const auto result = renderStream (file ("fifo"), delivery, content, fromStream, path ("home"));
 
     ASSERT_EQ (result.exitCode, 0) << result.standardError;
     EXPECT_EQ (result.standardError, "");
@@ -309,17 +314,24 @@ TEST_P (RenderStreams, RenderWhatTheFileRenders)
     const auto wanted = readSoundFile (file ("from-file.wav"));
     const auto got = readSoundFile (file ("from-stream.wav"));
     ASSERT_EQ (wanted.channels.size(), 2u);
-    EXPECT_EQ (wanted.channels[0].size(), (size_t) format.numFrames);
+    EXPECT_EQ (wanted.channels[0].size(), 24000u);
     EXPECT_EQ (got.sampleRate, wanted.sampleRate);
     EXPECT_TRUE (got.channels == wanted.channels) << "the stream renders other samples than the file";
 }
 
-/** A hand-made stereo WAV of 16-bit samples whose sizes are the given ones. */
-std::function<juce::MemoryBlock (const juce::File&)> wavWithSizes (juce::int64 riffSize, juce::int64 dataSize)
+/** A hand-made stereo WAV of 16-bit samples whose sizes are the given ones, and a chunk
+    after the samples if asked. */
+MakeBytes handMadeWav (juce::int64 riffSize, juce::int64 dataSize, bool chunkAfter = false)
 {
     return [=] (const juce::File&)
     {
-        return wav ({ fmt (1, 2, 48000, 16, 2), riffChunk ("data", pcm16 (2 * 24000), dataSize) }, riffSize);
+        juce::Array<juce::MemoryBlock> chunks { fmt (1, 2, 48000, 16, 2),
+                                                riffChunk ("data", pcm16 (2 * 24000), dataSize) };
+
+        if (chunkAfter)
+            chunks.add (riffChunk ("LIST", juce::MemoryBlock (100000, true)));
+
+        return wav (chunks, riffSize);
     };
 }
 
@@ -327,25 +339,19 @@ INSTANTIATE_TEST_SUITE_P (
     Cases, RenderStreams,
     testing::Combine (
         testing::Values (
-            StreamedFormat { "Wav16", writtenAs (SF_FORMAT_WAV | SF_FORMAT_PCM_16), 24000 },
-            StreamedFormat { "WavFloat", writtenAs (SF_FORMAT_WAVEX | SF_FORMAT_FLOAT), 24000 },
-            StreamedFormat { "Aiff24", writtenAs (SF_FORMAT_AIFF | SF_FORMAT_PCM_24), 24000 },
-            StreamedFormat { "AifcFloat", writtenAs (SF_FORMAT_AIFF | SF_FORMAT_FLOAT), 24000 },
-            StreamedFormat { "Flac", writtenAs (SF_FORMAT_FLAC | SF_FORMAT_PCM_16), 24000 },
-            StreamedFormat { "OggVorbis", writtenAs (SF_FORMAT_OGG | SF_FORMAT_VORBIS), 24000 },
-            StreamedFormat { "Opus", writtenAs (SF_FORMAT_OGG | SF_FORMAT_OPUS), 24000 },
-            StreamedFormat { "Mp3", writtenAs (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III), 24000 },
+            StreamedFormat { "Wav16", writtenAs (SF_FORMAT_WAV | SF_FORMAT_PCM_16) },
+            StreamedFormat { "WavFloat", writtenAs (SF_FORMAT_WAVEX | SF_FORMAT_FLOAT) },
+            StreamedFormat { "Aiff24", writtenAs (SF_FORMAT_AIFF | SF_FORMAT_PCM_24) },
+            StreamedFormat { "AifcFloat", writtenAs (SF_FORMAT_AIFF | SF_FORMAT_FLOAT) },
+            StreamedFormat { "Flac", writtenAs (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) },
+            StreamedFormat { "OggVorbis", writtenAs (SF_FORMAT_OGG | SF_FORMAT_VORBIS) },
+            StreamedFormat { "Opus", writtenAs (SF_FORMAT_OGG | SF_FORMAT_OPUS) },
+            StreamedFormat { "Mp3", writtenAs (SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III) },
             // As "ffmpeg ... -f wav -" writes it: sizes of 0xFFFFFFFF, or 0.
-            StreamedFormat { "WavOfUnknownSize", wavWithSizes (0xffffffff, 0xffffffff), 24000 },
-            StreamedFormat { "WavOfSizesZero", wavWithSizes (0, 0), 24000 },
-            // Chunks after the samples are read too, and are no samples.
-            StreamedFormat { "WavWithAChunkAfterItsSamples",
-                             [] (const juce::File&)
-                             {
-                                 return wav ({ fmt (1, 2, 48000, 16, 2), riffChunk ("data", pcm16 (2 * 24000)),
-                                               riffChunk ("LIST", juce::MemoryBlock (100000, true)) });
-                             },
-                             24000 }),
+            StreamedFormat { "WavOfUnknownSize", handMadeWav (0xffffffff, 0xffffffff) },
+            StreamedFormat { "WavOfSizesZero", handMadeWav (0, 0) },
+            // A chunk after the samples is read too, and gives no samples.
+            StreamedFormat { "WavWithAChunkAfterItsSamples", handMadeWav (trueSize, trueSize, true) }),
         testing::Values (Delivery::fifo, Delivery::devStdin, Delivery::dash)),
     [] (const testing::TestParamInfo<std::tuple<StreamedFormat, Delivery>>& info)
     { return std::string (std::get<0> (info.param).name) + "From" + describe (std::get<1> (info.param)); });
@@ -353,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P (
 struct RefusedStreamCase
 {
     const char* name;
-    std::function<juce::MemoryBlock (const juce::File& scratch)> make;
+    MakeBytes make;
     Delivery delivery;
     std::vector<std::string> messageParts;
 };
@@ -375,8 +381,9 @@ TEST_P (RenderRefusedStreams, AreRefusedWithTheReasonAndWriteNothing)
     const auto bytes = c.make (file ("scratch"));
     const auto name = c.delivery == Delivery::fifo ? path ("fifo") : std::string ("/dev/stdin");
 
-    const auto result = renderStream (file ("fifo"), c.delivery, StreamContent { bytes, 0, {}, false },
-                                      { "--no-plugin", path ("out.wav") }, path ("home"));
+    const StreamContent content { bytes, 0, {}, false };
+    const auto result =
+        renderStream (file ("fifo"), c.delivery, content, { "--no-plugin", path ("out.wav") }, path ("home"));
 
     EXPECT_EQ (result.exitCode, 3) << result.standardError;
     EXPECT_TRUE (isOneLine (result.standardError));
@@ -398,22 +405,24 @@ const std::string onlyFromAFile = "which can be read only from a regular file";
 INSTANTIATE_TEST_SUITE_P (
     Cases, RenderRefusedStreams,
     testing::Values (
-        RefusedStreamCase { "Rf64FromAPipe", writtenAs (SF_FORMAT_RF64 | SF_FORMAT_PCM_16), Delivery::devStdin,
-                            { "is an RF64 stream, ", onlyFromAFile } },
+        RefusedStreamCase { "Rf64FromAPipe", writtenAs (SF_FORMAT_RF64 | SF_FORMAT_PCM_16),
+                            Delivery::devStdin, { "is an RF64 stream, ", onlyFromAFile } },
         RefusedStreamCase { "W64FromAFifo", writtenAs (SF_FORMAT_W64 | SF_FORMAT_PCM_16), Delivery::fifo,
                             { "is a W64 stream, ", onlyFromAFile } },
         RefusedStreamCase { "CafFromAPipe", writtenAs (SF_FORMAT_CAF | SF_FORMAT_PCM_16), Delivery::dash,
                             { "is a CAF stream, ", onlyFromAFile } },
         RefusedStreamCase {
             "CutWavFromAPipe",
-            [] (const juce::File&) { return wav ({ fmt (1, 1, 48000, 16, 2), riffChunk ("data", pcm16 (480), 9600) }); },
+            [] (const juce::File&)
+            { return wav ({ fmt (1, 1, 48000, 16, 2), riffChunk ("data", pcm16 (480), 9600) }); },
             Delivery::devStdin,
             { "truncated: 480 of 4800 frames" } },
-        RefusedStreamCase { "CutAiffFromAFifo",
-                            [] (const juce::File&)
-                            { return aiff ({ comm (1, 4800, 16, 48000), ssnd (samples (sine (480, 16), 2, true), 9600) }); },
-                            Delivery::fifo,
-                            { "truncated: 480 of 4800 frames" } },
+        RefusedStreamCase {
+            "CutAiffFromAFifo",
+            [] (const juce::File&)
+            { return aiff ({ comm (1, 4800, 16, 48000), ssnd (samples (sine (480, 16), 2, true), 9600) }); },
+            Delivery::fifo,
+            { "truncated: 480 of 4800 frames" } },
         RefusedStreamCase { "CutFlacFromAPipe",
                             [] (const juce::File& scratch)
                             {
@@ -424,11 +433,11 @@ INSTANTIATE_TEST_SUITE_P (
                             Delivery::dash,
                             { "truncated: ", " of 48000 frames" } },
         RefusedStreamCase { "OggVorbisWithoutItsLastPageFromAFifo",
-                            [] (const juce::File& scratch)
-                            { return withoutLastOggPage (writtenAs (SF_FORMAT_OGG | SF_FORMAT_VORBIS) (scratch)); },
+                            withoutLastOggPage (SF_FORMAT_OGG | SF_FORMAT_VORBIS),
                             Delivery::fifo,
                             { "truncated: the Ogg stream ends without its end-of-stream page" } },
-        RefusedStreamCase { "ChainedOggFromAPipe", chainedOgg, Delivery::devStdin, { "holds 2 chained Ogg streams" } },
+        RefusedStreamCase {
+            "ChainedOggFromAPipe", chainedOgg, Delivery::devStdin, { "holds 2 chained Ogg streams" } },
         RefusedStreamCase { "NotAudioFromAPipe",
                             [] (const juce::File&) { return juce::MemoryBlock ("hello, world\n", 13); },
                             Delivery::dash,
@@ -444,12 +453,13 @@ TEST_F (RenderFixture, StandardInputOnATerminalIsRefused)
     options.standardInput = side;
     options.environment.push_back ("HOME=" + path ("home"));
 
-    const auto result = runRenderer ({ "--no-plugin", "-", path ("out.wav") }, options, std::chrono::seconds (10));
+    const auto result = runRenderer ({ "--no-plugin", "-", path ("out.wav") }, options);
     close (side);
     close (terminal);
 
     EXPECT_EQ (result.exitCode, 3) << result.standardError;
-    EXPECT_EQ (result.standardError, "quendrix-render: /dev/stdin: is a terminal; pipe the audio into the renderer instead\n");
+    EXPECT_EQ (result.standardError,
+               "quendrix-render: /dev/stdin: is a terminal; pipe the audio into the renderer instead\n");
     EXPECT_FALSE (file ("out.wav").exists());
 }
 
@@ -474,8 +484,8 @@ bool waitUntilOpen (pid_t pid, const juce::File& target)
 struct WaitingCase
 {
     const char* name;
-    bool writer; // someone has the FIFO open for writing
-    std::function<StreamContent (const juce::File& scratch)> content; // what it writes before it falls silent
+    bool writer;                                                      // has the FIFO open
+    std::function<StreamContent (const juce::File& scratch)> content; // what it writes, then nothing
     int signal;
 };
 
@@ -504,8 +514,8 @@ TEST_P (RenderWaitingForAStream, StopsAtTheFirstSignal)
         ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0644), 0);
 
     const auto before = snapshot();
-    RendererProcess process ({ "--plugin", moduleBundle().getFullPathName().toStdString(), fifo.getFullPathName().toStdString(),
-                               path ("out.wav") },
+    RendererProcess process ({ "--plugin", moduleBundle().getFullPathName().toStdString(),
+                               fifo.getFullPathName().toStdString(), path ("out.wav") },
                              { { "HOME=" + path ("home") } });
 
     ASSERT_TRUE (waitUntilOpen (process.getProcessId(), fifo)) << process.getStandardError();
@@ -524,7 +534,8 @@ TEST_P (RenderWaitingForAStream, StopsAtTheFirstSignal)
 
     ASSERT_TRUE (process.waitForExit (std::chrono::seconds (10))) << "still waiting after the signal";
     EXPECT_EQ (process.getExitCode(), 130) << process.getStandardError();
-    EXPECT_EQ (process.getStandardError(), "quendrix-render: interrupted; no unfinished output was written\n");
+    EXPECT_EQ (process.getStandardError(),
+               "quendrix-render: interrupted; no unfinished output was written\n");
     EXPECT_EQ (process.getStandardOutput(), "");
     EXPECT_TRUE (snapshot() == before) << "the folder changed";
 }
@@ -549,8 +560,8 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (WaitingCase { "NoWriterThenSigterm", false, nothing, SIGTERM },
                      WaitingCase { "SilentWriterThenSigterm", true, nothing, SIGTERM },
                      WaitingCase { "SilentWriterThenCtrlC", true, nothing, SIGINT },
-                     WaitingCase { "WavStoppedHalfwayThenSigterm", true, firstHalf (SF_FORMAT_WAV | SF_FORMAT_PCM_16),
-                                   SIGTERM },
+                     WaitingCase { "WavStoppedHalfwayThenSigterm", true,
+                                   firstHalf (SF_FORMAT_WAV | SF_FORMAT_PCM_16), SIGTERM },
                      WaitingCase { "FlacStoppedHalfwayThenSigterm", true,
                                    firstHalf (SF_FORMAT_FLAC | SF_FORMAT_PCM_16), SIGTERM },
                      WaitingCase { "OggStoppedHalfwayThenSigterm", true,
@@ -563,6 +574,10 @@ INSTANTIATE_TEST_SUITE_P (
 // bytes come from the test's own thread and cost no disk, and FLAC keeps the output small.
 TEST_F (RenderFixture, WavOfUnknownSizeFromAPipeIsReadPast4GiB)
 {
+#ifdef QUENDRIX_RENDERER_EMULATOR
+    GTEST_SKIP() << "4 GiB through an emulated renderer take minutes; the code is the same on every machine";
+#endif
+
     constexpr juce::int64 silence = (juce::int64) 0x100000000 + (64 << 20);
     constexpr int toneFrames = 1000;
     juce::MemoryOutputStream ending;
@@ -597,8 +612,8 @@ TEST_F (RenderFixture, WavOfUnknownSizeFromAPipeIsReadPast4GiB)
             ASSERT_EQ (last[(size_t) (2 * i + channel)], ((i % 100) - 50 + 25 * channel) * (1 << 24))
                 << "frame " << i;
 }
-/** The file's bytes without their last ones. */
-std::function<juce::MemoryBlock (const juce::File&)> cutShort (int format, size_t bytesLeftOut)
+/** A stereo file of 48000 frames without its last bytes. */
+MakeBytes cutShort (int format, size_t bytesLeftOut)
 {
     return [=] (const juce::File& scratch)
     {
@@ -611,7 +626,7 @@ struct CutFileCase
 {
     const char* name;
     const char* fileName;
-    std::function<juce::MemoryBlock (const juce::File& scratch)> make;
+    MakeBytes make;
     std::vector<std::string> messageParts;
 };
 
@@ -641,19 +656,20 @@ TEST_P (RenderCutFiles, AreRefusedAsTruncated)
 INSTANTIATE_TEST_SUITE_P (
     Cases, RenderCutFiles,
     testing::Values (
-        CutFileCase { "W64", "cut.w64", cutShort (SF_FORMAT_W64 | SF_FORMAT_PCM_16, 96000), { " of 48000 frames" } },
+        // Half of the samples, in frames of 4, 6 and 8 bytes; CAF less a few hundred frames.
+        CutFileCase { "W64", "cut.w64", cutShort (SF_FORMAT_W64 | SF_FORMAT_PCM_16, 96000),
+                      { "24000 of 48000 frames" } },
         CutFileCase { "Rf64", "cut.rf64", cutShort (SF_FORMAT_RF64 | SF_FORMAT_PCM_24, 144000),
+                      { "24000 of 48000 frames" } },
+        CutFileCase { "Caf", "cut.caf", cutShort (SF_FORMAT_CAF | SF_FORMAT_PCM_16, 1000),
                       { " of 48000 frames" } },
-        CutFileCase { "Caf", "cut.caf", cutShort (SF_FORMAT_CAF | SF_FORMAT_PCM_16, 1000), { " of 48000 frames" } },
         CutFileCase { "AifcFloat", "cut.aifc", cutShort (SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 192000),
                       { "24000 of 48000 frames" } },
         CutFileCase { "OggVorbisWithoutItsLastPage", "cut.ogg",
-                      [] (const juce::File& scratch)
-                      { return withoutLastOggPage (writtenAs (SF_FORMAT_OGG | SF_FORMAT_VORBIS) (scratch)); },
+                      withoutLastOggPage (SF_FORMAT_OGG | SF_FORMAT_VORBIS),
                       { "the Ogg stream ends without its end-of-stream page" } },
         CutFileCase { "OpusWithoutItsLastPage", "cut.opus",
-                      [] (const juce::File& scratch)
-                      { return withoutLastOggPage (writtenAs (SF_FORMAT_OGG | SF_FORMAT_OPUS) (scratch)); },
+                      withoutLastOggPage (SF_FORMAT_OGG | SF_FORMAT_OPUS),
                       { "the Ogg stream ends without its end-of-stream page" } }),
     [] (const testing::TestParamInfo<CutFileCase>& info) { return std::string (info.param.name); });
 
@@ -741,7 +757,8 @@ TEST_F (RenderFixture, AnInputReplacedAfterThePlanIsNotRead)
     writeAudioFile (file ("other.wav"), tone (2, 4800), 48000.0);
 
     RendererProcess process ({ "--plugin", moduleBundle().getFullPathName().toStdString(), "-j", "1",
-                               "--block-size", "1", "-o", path ("out"), path ("long.wav"), path ("second.wav") },
+                               "--block-size", "1", "-o", path ("out"), path ("long.wav"),
+                               path ("second.wav") },
                              { { "HOME=" + path ("home") } });
 
     // The first job writes its temporary file once it renders.
@@ -750,9 +767,7 @@ TEST_F (RenderFixture, AnInputReplacedAfterThePlanIsNotRead)
 
     while (! started && std::chrono::steady_clock::now() < deadline)
     {
-        started = file ("out").isDirectory()
-                  && file ("out").getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*") == 0
-                  && ! file ("out").findChildFiles (juce::File::findFiles, false, ".long_temp*").isEmpty();
+        started = ! file ("out").findChildFiles (juce::File::findFiles, false, ".long_temp*").isEmpty();
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
 
@@ -761,10 +776,9 @@ TEST_F (RenderFixture, AnInputReplacedAfterThePlanIsNotRead)
 
     ASSERT_TRUE (process.waitForExit (std::chrono::seconds (60)));
     EXPECT_EQ (process.getExitCode(), 3) << process.getStandardError();
-    EXPECT_EQ (process.getStandardError(),
-               "quendrix-render: " + path ("second.wav")
-                   + ": is another file than the one checked before the render (it was replaced); nothing was "
-                     "read\n");
+    EXPECT_EQ (process.getStandardError(), "quendrix-render: " + path ("second.wav")
+                                               + ": is another file than the one checked before the render "
+                                                 "(it was replaced); nothing was read\n");
     EXPECT_EQ (process.getStandardOutput(), path ("out/long.wav") + "\n");
     EXPECT_TRUE (file ("out/long.wav").existsAsFile());
     EXPECT_FALSE (file ("out/second.wav").exists());
