@@ -262,10 +262,9 @@ HeaderLog readHeaderLog (SNDFILE* handle, const SF_INFO& info)
     return result;
 }
 
-/** libsndfile's calls for reading any juce::InputStream: a FLAC stream, whose beginning
-    libsndfile reads twice (its own reading of a pipe loses the bytes it has looked at to
-    know the format), and the samples of a file from their first byte on. A stream of
-    unknown length is read to its end. */
+/** libsndfile's calls for reading any juce::InputStream: a FLAC or MP3 stream, whose
+    beginning libsndfile reads twice, and the samples of a file from their first byte on.
+    A stream of unknown length is read to its end. */
 SF_VIRTUAL_IO streamCalls {
     [] (void* source) -> sf_count_t
     {
@@ -311,7 +310,19 @@ SNDFILE* openCopy (const juce::File& file, int descriptor, SF_INFO& info)
     return sf_open_fd (copy, SFM_READ, &info, SF_TRUE);
 }
 
-/** A stream's pages are looked at as they pass instead, and judged at its end. */
+/** Every page of an Ogg file; a stream's pages are looked at as they pass instead. */
+std::unique_ptr<OggPageScan> scanOggPages (juce::InputStream& bytes)
+{
+    auto pages = std::make_unique<OggPageScan>();
+    std::vector<char> chunk (1 << 16);
+    bytes.setPosition (0);
+
+    for (int count; (count = bytes.read (chunk.data(), (int) chunk.size())) > 0;)
+        pages->add (chunk.data(), (size_t) count);
+
+    return pages;
+}
+
 void checkOggPages (const juce::File& file, const OggPageScan& pages)
 {
     if (pages.getNumStreams() > 1)
@@ -375,16 +386,7 @@ SoundFileReader::SoundFileReader (const juce::File& inputFile, std::optional<Fil
         FileBytes bytes (descriptor.number);
 
         if (bytes.readIntBigEndian() == (int) juce::ByteOrder::bigEndianInt ("OggS"))
-        {
-            OggPageScan pages;
-            std::vector<char> chunk (1 << 16);
-            bytes.setPosition (0);
-
-            for (int count; (count = bytes.read (chunk.data(), (int) chunk.size())) > 0;)
-                pages.add (chunk.data(), (size_t) count);
-
-            checkOggPages (file, pages);
-        }
+            checkOggPages (file, *scanOggPages (bytes));
 
         handle.reset (openCopy (file, descriptor.number, info));
     }
@@ -425,7 +427,10 @@ void SoundFileReader::openStream()
     stopIfInterrupted();
 
     const auto startsWith = [&start] (const char* tag)
-    { return start.getSize() >= std::strlen (tag) && std::memcmp (start.getData(), tag, std::strlen (tag)) == 0; };
+    {
+        const auto length = std::strlen (tag);
+        return start.getSize() >= length && std::memcmp (start.getData(), tag, length) == 0;
+    };
 
     // libsndfile reads these only by seeking in them: from a pipe it reads nothing, or
     // loses frames.
@@ -436,10 +441,13 @@ void SoundFileReader::openStream()
                                         + " stream, which can be read only from a regular file (the renderer "
                                           "reads WAV, AIFF, FLAC, Ogg and MP3 from a pipe or FIFO)");
 
+    // libsndfile's own reading of a pipe loses a FLAC stream's first bytes, which it has looked
+    // at to know the format, and reads an MP3 stream's first frame past the end of its buffer:
+    // these two go through calls that give it the beginning again.
     const auto* bytes = static_cast<const std::uint8_t*> (start.getData());
-    const auto isMp3 = startsWith ("ID3") || (start.getSize() >= 2 && bytes[0] == 0xff && (bytes[1] & 0xe0) == 0xe0);
+    const auto mpegFrame = start.getSize() >= 2 && bytes[0] == 0xff && (bytes[1] & 0xe0) == 0xe0;
 
-    if (startsWith ("fLaC") || isMp3)
+    if (startsWith ("fLaC") || startsWith ("ID3") || mpegFrame)
     {
         handle.reset (sf_open_virtual (&streamCalls, SFM_READ, &info, stream.get()));
         return;
@@ -448,7 +456,15 @@ void SoundFileReader::openStream()
     if (startsWith ("OggS"))
         oggPages = std::make_unique<OggPageScan>();
 
-    relay = std::make_unique<StreamRelay> (*stream, oggPages.get());
+    try
+    {
+        relay = std::make_unique<StreamRelay> (*stream, oggPages.get());
+    }
+    catch (const RenderFailure& failure)
+    {
+        throw inputError (file, failure.message);
+    }
+
     handle.reset (openCopy (file, relay->getReadEnd(), info));
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,7 +26,17 @@ StreamRelay::StreamRelay (StreamSource& input, OggPageScan* pages)
     // A larger pipe, where the system allows it, costs fewer switches between the threads.
     fcntl (writeEnd, F_SETPIPE_SZ, 1 << 20);
 
-    thread = std::thread ([this] { run(); });
+    try
+    {
+        thread = std::thread ([this] { run(); });
+    }
+    catch (const std::system_error& error)
+    {
+        close (readEnd);
+        close (writeEnd);
+        throw RenderFailure { ExitCode::input, "cannot start a thread to read the stream ("
+                                                   + juce::String (error.what()) + ")" };
+    }
 }
 
 StreamRelay::~StreamRelay()

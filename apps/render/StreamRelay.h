@@ -15,7 +15,8 @@
 class StreamRelay
 {
 public:
-    /** oggPages, if given, sees every byte. */
+    /** oggPages, if given, sees every byte. Throws a RenderFailure, whose message gives the
+        reason only, when no pipe or thread can be had. */
     StreamRelay (StreamSource& stream, OggPageScan* oggPages);
 
     /** Stops the thread, also one that waits for a silent writer. */
