@@ -334,10 +334,12 @@ void checkOggPages (const juce::File& file, const OggPageScan& pages)
 }
 } // namespace
 
-SoundFileReader::Descriptor::~Descriptor()
+void SoundFileReader::Descriptor::close()
 {
     if (number >= 0)
-        close (number);
+        ::close (number);
+
+    number = -1;
 }
 
 SoundFileReader::SoundFileReader (const juce::File& inputFile, std::optional<FileIdentity> expected)
@@ -418,6 +420,10 @@ SoundFileReader::SoundFileReader (const juce::File& inputFile, std::optional<Fil
     }
 
     checkFormat();
+
+    // libsndfile reads a copy of its own, and only raw samples read through this one.
+    if (samples == nullptr)
+        descriptor.close();
 }
 
 void SoundFileReader::openStream()
@@ -465,7 +471,8 @@ void SoundFileReader::openStream()
         throw inputError (file, failure.message);
     }
 
-    handle.reset (openCopy (file, relay->getReadEnd(), info));
+    pipeEnd = relay->takeReadEnd();
+    handle.reset (sf_open_fd (pipeEnd, SFM_READ, &info, SF_TRUE));
 }
 
 void SoundFileReader::checkFormat()
@@ -525,7 +532,7 @@ void SoundFileReader::readToTheEnd()
 
     if (stream != nullptr)
     {
-        handle.reset (openCopy (file, relay->getReadEnd(), raw));
+        handle.reset (openCopy (file, pipeEnd, raw));
     }
     else
     {
@@ -632,8 +639,9 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
 
 void SoundFileReader::finishStream (juce::int64 framesRead)
 {
-    // What libsndfile left (chunks after the samples, a second chained stream) is read too:
-    // the stream is judged whole, and its writer never meets a closed pipe.
+    // libsndfile is done; the relay reads what it left.
+    handle.reset();
+
     if (relay != nullptr)
         relay->finish();
 

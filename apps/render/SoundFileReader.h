@@ -54,7 +54,8 @@ private:
     struct Descriptor
     {
         int number = -1;
-        ~Descriptor();
+        void close();
+        ~Descriptor() { close(); }
     };
 
     using Handle = std::unique_ptr<SNDFILE, int (*) (SNDFILE*)>;
@@ -67,11 +68,12 @@ private:
     RenderFailure endedEarly (juce::int64 framesRead, const juce::String& reason) const;
 
     juce::File file;
-    Descriptor descriptor; // a regular file's, which libsndfile reads without owning it
+    Descriptor descriptor; // a regular file's, to look at its bytes; libsndfile reads a copy
     FileIdentity identity {};
     std::unique_ptr<StreamSource> stream;
     std::unique_ptr<OggPageScan> oggPages;
     std::unique_ptr<StreamRelay> relay;
+    int pipeEnd = -1; // the relay's pipe, which libsndfile reads and closes
     std::unique_ptr<juce::InputStream> samples; // a file's samples on their own, read as raw ones
     SF_INFO info {};
     juce::int64 declaredLength = 0;

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,28 +25,41 @@ StreamRelay::StreamRelay (StreamSource& input, OggPageScan* pages)
     // A larger pipe, where the system allows it, costs fewer switches between the threads.
     fcntl (writeEnd, F_SETPIPE_SZ, 1 << 20);
 
-    try
-    {
-        thread = std::thread ([this] { run(); });
-    }
-    catch (const std::system_error& error)
+    // The thread needs little stack; the default of 8 MiB is address space that a limit
+    // (ulimit -v) counts.
+    pthread_attr_t attributes;
+    pthread_attr_init (&attributes);
+    pthread_attr_setstacksize (&attributes, 256 * 1024);
+    const auto result = pthread_create (
+        &thread, &attributes, [] (void* relay) -> void*
+        {
+            static_cast<StreamRelay*> (relay)->run();
+            return nullptr;
+        },
+        this);
+    pthread_attr_destroy (&attributes);
+
+    if (result != 0)
     {
         close (readEnd);
         close (writeEnd);
         throw RenderFailure { ExitCode::input, "cannot start a thread to read the stream ("
-                                                   + juce::String (error.what()) + ")" };
+                                                   + juce::String (std::strerror (result)) + ")" };
     }
+
+    started = true;
 }
 
 StreamRelay::~StreamRelay()
 {
     // A thread that waits for the stream sees this within its poll; one that writes sees the
-    // read end closed.
+    // read end closed, by libsndfile, or here if it never got it.
     stream.abandon();
-    close (readEnd);
 
-    if (thread.joinable())
-        thread.join();
+    if (readEnd >= 0)
+        close (readEnd);
+
+    finish();
 }
 
 void StreamRelay::run()
@@ -60,29 +72,25 @@ void StreamRelay::run()
     pthread_sigmask (SIG_BLOCK, &pipeSignal, nullptr);
 
     std::vector<char> buffer (1 << 16);
+    auto readerThere = true;
 
-    for (auto open = true; open;)
+    // To the stream's end, or a stop: what libsndfile leaves (chunks after the samples, a
+    // chained stream) is read too, so that the stream is judged whole and its writer never
+    // meets a closed pipe.
+    for (int count; (count = stream.read (buffer.data(), (int) buffer.size())) > 0;)
     {
-        const auto count = stream.read (buffer.data(), (int) buffer.size());
-        open = count > 0;
-
         if (oggPages != nullptr)
-            oggPages->add (buffer.data(), (size_t) juce::jmax (0, count));
+            oggPages->add (buffer.data(), (size_t) count);
 
-        for (int written = 0; written < count;)
+        for (int written = 0; readerThere && written < count;)
         {
             const auto result = write (writeEnd, buffer.data() + written, (size_t) (count - written));
 
             if (result < 0 && errno == EINTR)
                 continue;
 
-            if (result <= 0)
-            {
-                open = false;
-                break;
-            }
-
-            written += (int) result;
+            readerThere = result > 0;
+            written += (int) juce::jmax ((ssize_t) 0, result);
         }
     }
 
@@ -91,16 +99,8 @@ void StreamRelay::run()
 
 void StreamRelay::finish()
 {
-    char rest[1 << 16];
+    if (started)
+        pthread_join (thread, nullptr);
 
-    for (;;)
-    {
-        const auto count = read (readEnd, rest, sizeof (rest));
-
-        if (count == 0 || (count < 0 && errno != EINTR))
-            break;
-    }
-
-    if (thread.joinable())
-        thread.join();
+    started = false;
 }

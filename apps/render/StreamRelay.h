@@ -3,14 +3,17 @@
 #include "StreamSource.h"
 #include "OggPageScan.h"
 
-#include <thread>
+#include <utility>
+
+#include <pthread.h>
 
 /**
     Hands a stream to libsndfile as a pipe of its own. libsndfile reads a pipe with plain
     blocking reads, which no signal ends; a thread here reads the stream, whose waits do end
     on Ctrl-C or SIGTERM, into the pipe, and closes it at the stream's end or when asked to
-    stop, which libsndfile then takes for the end of the file. An Ogg stream's pages are
-    looked at on the way through.
+    stop, which libsndfile then takes for the end of the file. Once libsndfile has closed its
+    end, the thread reads the rest of the stream on its own. An Ogg stream's pages are looked
+    at on the way through.
 */
 class StreamRelay
 {
@@ -22,11 +25,11 @@ public:
     /** Stops the thread, also one that waits for a silent writer. */
     ~StreamRelay();
 
-    /** The pipe's end that libsndfile reads; the relay closes it. */
-    int getReadEnd() const noexcept { return readEnd; }
+    /** The pipe's end for libsndfile, which closes it; once only. */
+    int takeReadEnd() noexcept { return std::exchange (readEnd, -1); }
 
-    /** Reads what the reader left of the stream, to its end, and waits for the thread:
-        after this the pages seen are all the stream has. */
+    /** Waits for the thread to have read the stream to its end, once the reader of the pipe
+        has closed it: after this the pages seen are all the stream has. */
     void finish();
 
 private:
@@ -35,7 +38,8 @@ private:
     StreamSource& stream;
     OggPageScan* oggPages;
     int readEnd = -1, writeEnd = -1;
-    std::thread thread;
+    pthread_t thread {};
+    bool started = false;
 
     StreamRelay (const StreamRelay&) = delete;
     StreamRelay& operator= (const StreamRelay&) = delete;
