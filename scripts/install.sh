@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds the plug-in and quendrix-render in Release, and
-# installs them: Quendrix.vst3 into ~/.vst3, Quendrix.lv2 into ~/.lv2 (/usr/local/lib/lv2 as
+# installs them: Quendrix.vst3 into ~/.vst3 and its factory presets into
+# ~/.vst3/presets/Ferrowyn/Quendrix Bitcrusher, Quendrix.lv2 into ~/.lv2 (/usr/local/lib/lv2 as
 # root), quendrix-render with its manual page and bash completion into /usr/local when run
 # as root, else into ~/.local. Then renders the demo through the installed plug-in to
 # demo-crushed.wav in the current folder.
@@ -10,6 +11,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/deps.sh"
 source "$QUENDRIX_ROOT/scripts/manifest.sh"
+source "$QUENDRIX_ROOT/scripts/products.sh"
 
 if [ "$(id -u)" -eq 0 ]; then
     prefix=/usr/local
@@ -19,6 +21,8 @@ else
     data="${XDG_DATA_HOME:-$HOME/.local/share}"
 fi
 vst3="$HOME/.vst3"
+# Where VST3 hosts look for a user's presets of the plug-in; the factory presets go there.
+vst3_presets="$vst3/presets/Ferrowyn/Quendrix Bitcrusher"
 # The LV2 bundle goes where every LV2 host looks by default: ~/.lv2, or /usr/local/lib/lv2.
 lv2="$HOME/.lv2"
 [ "$(id -u)" -ne 0 ] || lv2=/usr/local/lib/lv2
@@ -41,20 +45,14 @@ quendrix_install_packages
 
 tree="$QUENDRIX_ROOT/build"
 quendrix_configure "$tree" -DCMAKE_BUILD_TYPE=Release
-cmake --build "$tree" --target Quendrix_VST3 Quendrix_LV2 quendrix_render -j "$(quendrix_jobs)"
+cmake --build "$tree" --target Quendrix_VST3 Quendrix_LV2 quendrix_render quendrix_vst3_presets -j "$(quendrix_jobs)"
 
 quendrix_uninstall
 quendrix_begin_install
+quendrix_install_products "$tree"
 
-# What goes where, one line each.
-quendrix_install_item "$tree/plugin/Quendrix_artefacts/Release/VST3/Quendrix.vst3" "$vst3/Quendrix.vst3"
-quendrix_install_item "$tree/plugin/Quendrix_artefacts/Release/LV2/Quendrix.lv2" "$lv2/Quendrix.lv2"
-quendrix_install_item "$tree/apps/render/quendrix_render_artefacts/Release/quendrix-render" "$prefix/bin/quendrix-render"
-quendrix_install_item "$QUENDRIX_ROOT/apps/render/quendrix-render.1" "$prefix/share/man/man1/quendrix-render.1"
-quendrix_install_item "$QUENDRIX_ROOT/apps/render/quendrix-render.bash-completion" \
-    "$data/bash-completion/completions/quendrix-render"
-
-echo "Installed $vst3/Quendrix.vst3, $lv2/Quendrix.lv2 and $prefix/bin/quendrix-render (list: $quendrix_manifest)"
+echo "Installed $vst3/Quendrix.vst3 with its factory presets in $vst3_presets,"
+echo "$lv2/Quendrix.lv2 and $prefix/bin/quendrix-render (list: $quendrix_manifest)"
 
 # The demo goes through the module just installed, as a DAW would load it.
 demo="$PWD/demo-crushed.wav"

@@ -89,6 +89,24 @@ quendrix_install_item()
     fi
 }
 
+# Installs the file SOURCE as TARGET unless something is there already. quendrix_uninstall
+# has removed every unchanged file of an earlier install, so what is still there is someone
+# else's, or one of ours that they changed: it stays as it is. For files in folders that
+# users share with us, such as a plug-in's preset folder.
+quendrix_install_new_file()
+{
+    local source="$1" target="$2"
+    [ -f "$source" ] || { echo "install: $source is missing" >&2; return 1; }
+
+    if [ -e "$target" ] || [ -L "$target" ]; then
+        echo "install: kept $target: a file of that name is there already" >&2
+        return 0
+    fi
+
+    quendrix_make_folder "$(dirname "$target")"
+    quendrix_copy_file "$source" "$target" "$(stat -c %a "$source")"
+}
+
 # Removes what the manifest lists: files first, then the folders, deepest first; then the
 # manifest itself. Reports what it leaves behind and why.
 quendrix_uninstall()

@@ -101,6 +101,12 @@ const BatchPlan::Input* BatchPlan::findInput (const juce::File& target) const
     return nullptr;
 }
 
+juce::String BatchPlan::findInputFile (dev_t device, ino_t inode) const
+{
+    const auto found = inputsByFile.find ({ device, inode });
+    return found != inputsByFile.end() ? inputs[found->second].file.getFullPathName() : juce::String();
+}
+
 std::optional<BatchPlan::FileId> BatchPlan::findFile (const juce::File& file)
 {
     struct stat info

@@ -30,6 +30,10 @@ public:
     /** The same for the --save-state file. */
     void checkSavedState() const;
 
+    /** The name of the input (or --state file) that is the file (device, inode); empty if
+        none is. */
+    juce::String findInputFile (dev_t device, ino_t inode) const;
+
 private:
     using FileId = FileIdentity;
 

@@ -8,6 +8,7 @@
 #include "SoundFileWriter.h"
 #include "WrittenFileCheck.h"
 
+#include <cmath>
 #include <csignal>
 #include <exception>
 #include <functional>
@@ -32,7 +33,7 @@ void runOnMessageThread (const std::function<void()>& function)
     juce::WaitableEvent done;
     std::exception_ptr failure;
 
-    juce::MessageManager::callAsync ([&]
+    const auto posted = juce::MessageManager::callAsync ([&]
     {
         try
         {
@@ -45,6 +46,9 @@ void runOnMessageThread (const std::function<void()>& function)
 
         done.signal();
     });
+
+    if (! posted)
+        throw std::bad_alloc();
 
     done.wait();
 
@@ -74,11 +78,34 @@ public:
 
     ~ActiveInstance()
     {
-        runOnMessageThread ([this]
+        // Also while a failure unwinds: nothing may leave a destructor.
+        for (;;)
         {
-            instance->releaseResources();
-            instance.reset();
-        });
+            try
+            {
+                runOnMessageThread ([this]
+                {
+                    try
+                    {
+                        instance->releaseResources();
+                    }
+                    catch (...)
+                    {
+                    }
+
+                    instance.reset();
+                });
+                return;
+            }
+            catch (...)
+            {
+                // Only posting the call can fail, for want of memory, and it is tried again.
+                if (instance == nullptr)
+                    return;
+
+                juce::Thread::sleep (10);
+            }
+        }
     }
 
     juce::AudioPluginInstance& operator*() const noexcept { return *instance; }
@@ -93,6 +120,34 @@ void stopIfAsked()
 {
     if (Interruption::isRequested())
         throw RenderFailure { ExitCode::interrupted, "interrupted" };
+}
+
+juce::int64 countNonFinite (const juce::AudioBuffer<float>& block)
+{
+    juce::int64 count = 0;
+
+    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+    {
+        const auto* samples = block.getReadPointer (channel);
+
+        for (int i = 0; i < block.getNumSamples(); ++i)
+            count += std::isfinite (samples[i]) ? 0 : 1;
+    }
+
+    return count;
+}
+
+/** The warning for NaN and infinite samples, in the input and in what the plug-in made. */
+juce::String describeNonFinite (juce::int64 inOutput, juce::int64 inInput, bool kept)
+{
+    const auto inputPart = "the input held " + juce::String (inInput);
+
+    if (inOutput == 0)
+        return inputPart + " non-finite samples (NaN or infinity), and the output none";
+
+    return juce::String (inOutput) + " non-finite samples (NaN or infinity) "
+           + (kept ? "kept as they are (" + inputPart + ")"
+                   : "written as 0 (" + inputPart + "); --keep-non-finite keeps them in a floating-point output");
 }
 
 /** How to keep what an integer output clipped, in words that work for its format: WAV and
@@ -137,18 +192,16 @@ std::unique_ptr<AudioInput> FileRenderer::openInput (const RenderJob& job) const
 
 juce::int64 FileRenderer::check (RenderJob& job) const
 {
-    juce::int64 length = 0;
     const auto path = job.input.getFullPathName();
     struct stat status
     {
     };
 
-    if (job.demo)
-    {
-        length = openInput (job)->getLength();
-    }
-    else if (stat (path.toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode)
-             && ! S_ISDIR (status.st_mode))
+    const auto isStream = ! job.demo && stat (path.toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode)
+                          && ! S_ISDIR (status.st_mode);
+    std::unique_ptr<AudioInput> input;
+
+    if (isStream)
     {
         // A stream gives its bytes once, to the job that renders it.
         if (access (path.toRawUTF8(), R_OK) != 0)
@@ -156,19 +209,37 @@ juce::int64 FileRenderer::check (RenderJob& job) const
 
         job.inputIdentity = FileIdentity::of (status);
     }
+    else if (job.demo)
+    {
+        input = openInput (job);
+    }
     else
     {
-        const SoundFileReader input (job.input);
-        length = input.getLength();
-        job.inputIdentity = input.getIdentity();
+        auto file = std::make_unique<SoundFileReader> (job.input);
+        job.inputIdentity = file->getIdentity();
+        input = std::move (file);
     }
 
-    SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
-    return length;
+    const auto format = SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
+
+    if (options.keepNonFinite && ! SoundFileWriter::holdsNonFinite (format))
+        throw RenderFailure { ExitCode::output, job.output.getFullPathName()
+                                                    + ": --keep-non-finite needs a floating-point output (.wav, "
+                                                      "or .aif with --bits 32), which holds NaN and infinity" };
+
+    // A stream's render checks the limits, once it knows the stream.
+    if (input == nullptr)
+        return 0;
+
+    SoundFileWriter::checkLimits (job.output, format, input->getSampleRate(), input->getNumChannels(),
+                                  input->getLength());
+    return input->getLength();
 }
 
-void FileRenderer::render (const RenderJob& job) const
+void FileRenderer::render (const RenderJob& job, const OutputFolder& folder,
+                           const SafeOutput::InputFinder& findInput) const
 {
+    jassert (job.output.getParentDirectory() == folder.getFile());
     stopIfAsked();
 
     const auto input = openInput (job);
@@ -176,8 +247,12 @@ void FileRenderer::render (const RenderJob& job) const
     const auto sampleRate = input->getSampleRate();
     const auto format = SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
 
-    SafeOutput output (job.output, options.force);
-    SoundFileWriter writer (output.getTemporaryFile(), job.output, format, sampleRate, numChannels);
+    // Checked in the plan already, but for a stream, which the plan does not open.
+    SoundFileWriter::checkLimits (job.output, format, sampleRate, numChannels, input->getLength());
+
+    SafeOutput output (folder, job.output, options.force);
+    SoundFileWriter writer (output.takeDescriptor(), job.output, format, sampleRate, numChannels,
+                            options.keepNonFinite);
 
     const auto blockSize = options.blockSize;
     std::unique_ptr<ActiveInstance> instance;
@@ -187,6 +262,7 @@ void FileRenderer::render (const RenderJob& job) const
 
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
     juce::MidiBuffer midi;
+    juce::int64 nonFiniteInput = 0;
 
     if (instance != nullptr && options.preroll)
     {
@@ -210,6 +286,7 @@ void FileRenderer::render (const RenderJob& job) const
 
         numSamples = input->read (buffer);
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, numSamples);
+        nonFiniteInput += countNonFinite (block);
 
         if (instance != nullptr && numSamples > 0)
             (**instance).processBlock (block, midi);
@@ -220,8 +297,11 @@ void FileRenderer::render (const RenderJob& job) const
 
     instance.reset();
     writer.close();
-    WrittenFileCheck::verify (output.getTemporaryFile(), job.output, writer, format, numChannels);
-    output.commit();
+    WrittenFileCheck::verify (output.openForReading(), job.output, writer, format, numChannels);
+    output.commit (findInput);
+
+    if (const auto nonFinite = writer.getNonFiniteSamples(); nonFinite > 0 || nonFiniteInput > 0)
+        Console::get().printError (job.output.getFullPathName() + ": " + describeNonFinite (nonFinite, nonFiniteInput, options.keepNonFinite));
 
     if (const auto clipped = writer.getClippedSamples(); clipped > 0)
         Console::get().printError (

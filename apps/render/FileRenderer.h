@@ -2,10 +2,12 @@
 
 #include "AudioInput.h"
 #include "FileIdentity.h"
+#include "OutputFolder.h"
 #include "PluginHost.h"
 #include "PluginSettings.h"
 #include "ProgressDisplay.h"
 #include "RenderOptions.h"
+#include "SafeOutput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -42,8 +44,10 @@ public:
         the input's length in samples, 0 where unknown. Throws a RenderFailure. */
     juce::int64 check (RenderJob& job) const;
 
-    /** Renders the job; throws a RenderFailure, with ExitCode::interrupted when asked to stop. */
-    void render (const RenderJob& job) const;
+    /** Renders the job into the folder, opened before the first job, that holds its output;
+        findInput tells the inputs of the run apart at the commit. Throws a RenderFailure,
+        with ExitCode::interrupted when asked to stop. */
+    void render (const RenderJob& job, const OutputFolder& folder, const SafeOutput::InputFinder& findInput) const;
 
     /** Samples of silence run through the plug-in before the input, at the given rate. */
     static int getPrerollLength (double sampleRate);

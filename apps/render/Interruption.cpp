@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -27,6 +28,21 @@ void handleSignal (int)
     TemporaryFileRegistry::removeAllFromSignalHandler();
     _exit (130);
 }
+
+constexpr int faultSignals[] { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT };
+struct sigaction previousFaultActions[std::size (faultSignals)] {};
+
+/** A crash in a library still leaves no hidden file behind. The previous action (the
+    default, or a sanitizer's report) then takes over: for a fault, the instruction faults
+    again on return; abort() raises its signal again itself. */
+void handleFault (int signalNumber)
+{
+    TemporaryFileRegistry::removeAllFromSignalHandler();
+
+    for (size_t i = 0; i < std::size (faultSignals); ++i)
+        if (faultSignals[i] == signalNumber)
+            sigaction (signalNumber, &previousFaultActions[i], nullptr);
+}
 } // namespace
 
 void Interruption::install()
@@ -39,6 +55,13 @@ void Interruption::install()
         sigaction (signalNumber, &action, nullptr);
 
     signal (SIGPIPE, SIG_IGN);
+
+    struct sigaction fault {};
+    fault.sa_handler = handleFault;
+    sigemptyset (&fault.sa_mask);
+
+    for (size_t i = 0; i < std::size (faultSignals); ++i)
+        sigaction (faultSignals[i], &fault, &previousFaultActions[i]);
 }
 
 bool Interruption::isRequested() noexcept

@@ -5,7 +5,8 @@
     that can no longer be written (a closed pipe; SIGPIPE is ignored so that the write fails
     instead of killing the program). The workers see the request at their next block and
     abandon their outputs cleanly. A second signal while that happens deletes every temporary
-    file at once and ends the program with exit code 130.
+    file at once and ends the program with exit code 130. A crash (SIGSEGV, SIGBUS, SIGILL,
+    SIGFPE, SIGABRT) deletes them too before it takes its course.
 */
 class Interruption
 {

@@ -1,5 +1,6 @@
 #include "Console.h"
 #include "Interruption.h"
+#include "ProcessLimits.h"
 #include "RenderOptions.h"
 #include "RenderSession.h"
 
@@ -9,6 +10,7 @@ int main (int argc, char* argv[])
 {
     // First of all, so that no signal meets its default action, which leaves files behind.
     Interruption::install();
+    ProcessLimits::limitMemoryReservations();
 
     RenderOptions options;
 
@@ -22,10 +24,11 @@ int main (int argc, char* argv[])
         return (int) failure.code;
     }
 
-    if (options.showHelp || options.showVersion)
+    if (options.showHelp || options.showVersion || options.listPresets)
     {
-        const auto text = options.showHelp ? RenderOptions::getHelpText().trimEnd()
-                                           : juce::String ("quendrix-render " QUENDRIX_VERSION);
+        const auto text = options.showHelp      ? RenderOptions::getHelpText().trimEnd()
+                          : options.listPresets ? RenderOptions::getPresetList().trimEnd()
+                                                : juce::String ("quendrix-render " QUENDRIX_VERSION);
         if (Console::get().printLine (text))
             return (int) ExitCode::success;
 
@@ -40,8 +43,9 @@ int main (int argc, char* argv[])
     {
         return (int) RenderSession (options).run();
     }
-    catch (const RenderFailure& failure)
+    catch (...)
     {
+        const auto failure = describeException (std::current_exception(), {});
         Console::get().printError (failure.message);
         return (int) failure.code;
     }

@@ -309,13 +309,9 @@ void PluginSettings::saveState (juce::AudioPluginInstance& instance, const juce:
         throw RenderFailure { ExitCode::plugin,
                               file.getFullPathName() + ": the plug-in gave no state to save" };
 
-    SafeOutput output (file, force);
-
-    if (! output.getTemporaryFile().replaceWithData (preset.getData(), preset.getSize()))
-        throw RenderFailure { ExitCode::output, file.getFullPathName() + ": cannot write "
-                                                    + output.getTemporaryFile().getFileName()
-                                                    + " beside it" };
-
+    const OutputFolder folder (file.getParentDirectory());
+    SafeOutput output (folder, file, force);
+    output.writeAll (preset.getData(), preset.getSize());
     output.commit();
 }
 

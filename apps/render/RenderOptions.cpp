@@ -1,5 +1,9 @@
 #include "RenderOptions.h"
 
+#include "FactoryPresets.h"
+
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -209,10 +213,46 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
         }
     }
 
+    // A factory preset gives the three values the options above have not given.
+    if (const auto preset = takeValue (arguments, "--preset"))
+    {
+        const auto* found = FactoryPresets::find (preset->value.toStdString());
+
+        if (found == nullptr)
+        {
+            juce::StringArray names;
+
+            for (const auto& each : FactoryPresets::all())
+                names.add (each.name);
+
+            throw usageError ("--preset " + preset->value + ": no such factory preset; the factory presets are "
+                              + names.joinIntoString (", ") + " (--list-presets describes them)");
+        }
+
+        const std::pair<const char*, float> values[] { { "--bit-depth", found->bitDepth },
+                                                       { "--volume", found->volume },
+                                                       { "--mix", found->mix } };
+
+        for (const auto& [name, value] : values)
+        {
+            const auto given = std::any_of (options.settings.begin(), options.settings.end(),
+                                            [name = name] (const auto& setting) { return setting.option == name; });
+
+            for (const auto& setting : settingOptions)
+                if (! given && juce::String (setting.option) == name)
+                    options.settings.push_back ({ setting.option, setting.parameterName, juce::String (value), value });
+        }
+
+        options.presetName = found->name;
+    }
+
     options.outputFolder = takeFile (arguments, "-o|--output-dir");
     options.plugin = takeFile (arguments, "--plugin");
     options.stateFile = takeFile (arguments, "--state");
     options.saveStateFile = takeFile (arguments, "--save-state");
+
+    if (options.presetName.isNotEmpty() && options.stateFile != juce::File())
+        throw usageError ("--preset and --state both give the plug-in's settings: use one of them");
 
     if (const auto bits = takeValue (arguments, "--bits"))
     {
@@ -228,9 +268,11 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
     options.showHelp = takeFlag (arguments, "-h|--help");
     options.showVersion = takeFlag (arguments, "--version");
     options.listParameters = takeFlag (arguments, "--list-params");
+    options.listPresets = takeFlag (arguments, "--list-presets");
     options.demo = takeFlag (arguments, "--demo");
     options.preroll = ! takeFlag (arguments, "--no-preroll");
     options.keepBypass = takeFlag (arguments, "--keep-bypass");
+    options.keepNonFinite = takeFlag (arguments, "--keep-non-finite");
     options.usePlugin = ! takeFlag (arguments, "--no-plugin");
     options.force = takeFlag (arguments, "-f|--force");
     options.quiet = takeFlag (arguments, "-q|--quiet");
@@ -249,7 +291,7 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
 
     positional.addArray (trailing);
 
-    if (options.showHelp || options.showVersion)
+    if (options.showHelp || options.showVersion || options.listPresets)
         return options;
 
     // An empty argument names no file (it would read as the current folder).
@@ -315,6 +357,25 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
     return options;
 }
 
+juce::String RenderOptions::getPresetList()
+{
+    int width = 0;
+
+    for (const auto& preset : FactoryPresets::all())
+        width = juce::jmax (width, juce::String (preset.name).length());
+
+    juce::String list;
+
+    for (const auto& preset : FactoryPresets::all())
+        list << juce::String (preset.name).paddedRight (' ', width + 2)
+             << juce::String::formatted ("%g %% / %g dB / %g %%", (double) preset.bitDepth, (double) preset.volume,
+                                         (double) preset.mix)
+                    .paddedRight (' ', 26)
+             << preset.description << "\n";
+
+    return list;
+}
+
 juce::String RenderOptions::getHelpText()
 {
     return R"(Usage: quendrix-render [options] INPUT OUTPUT
@@ -336,6 +397,10 @@ carry its unit, as in the editor's boxes: 50, 50%, "50 %", 6dB, "6 dB"):
                         A state saved while the plug-in was bypassed renders with the bypass
                         off, with a notice
   --keep-bypass         keep the bypass of a --state that has it on: the output is the input
+  --preset NAME         start from a factory preset, by its name or file name in any case
+                        ("hard 8-bit", "Hard 8-Bit.vstpreset"); the options above override
+                        its values. Not with --state, which takes a .vstpreset file too
+  --list-presets        list the factory presets with their values and descriptions
   --save-state FILE     save the settings as a VST3 preset (.vstpreset); needs no INPUT
   --list-params         print the module's parameters with their ranges, defaults and
                         current values (after --state and the options above), then exit
@@ -352,6 +417,10 @@ Rendering:
   --block-size N        samples per processing block, 1 to 65536 (default 512)
   --bits 16|24|32       output sample size; 32 is floating point. Default: 32 for WAV,
                         24 for AIFF and FLAC; Ogg Vorbis takes none
+  --keep-non-finite     write NaN and infinite samples as they are, into a floating-point
+                        output only (.wav, or .aif with --bits 32). By default each one is
+                        written as 0, and a warning gives their count in the input and the
+                        output
   --plugin PATH         the Quendrix.vst3 bundle to load (default: ~/.vst3/Quendrix.vst3,
                         else /usr/lib/vst3/Quendrix.vst3, else, run from its build
                         tree only, that tree's own)
@@ -380,7 +449,11 @@ for a pipe, and remove its temporary files, a second signal at once. stdout list
 written, in the order given, one per line: a name's backslashes are doubled and its control
 characters written as \n, \t, \r or \xHH, so that each line reads back as one name.
 
-Exit codes: 0 done, 2 usage, 3 input, 4 output, 5 plug-in, 130 interrupted (SIGINT, SIGTERM,
-SIGHUP), 141 stdout closed (a pipe's reader has gone).
+Fewer files are rendered at once than -j asks where the limits on open files (ulimit -n) or
+address space (ulimit -v) leave room for fewer, with one line that says so.
+
+Exit codes: 0 done, 2 usage, 3 input, 4 output, 5 plug-in, 6 resources (not enough memory,
+address space or open files), 130 interrupted (SIGINT, SIGTERM, SIGHUP), 141 stdout closed
+(a pipe's reader has gone).
 )";
 }

@@ -50,12 +50,17 @@ public:
 
     static juce::String getHelpText();
 
+    /** The factory presets, one per line: name, values and description. */
+    static juce::String getPresetList();
+
     bool showHelp = false;
     bool showVersion = false;
     bool listParameters = false;
+    bool listPresets = false;
     bool demo = false;
     bool preroll = true;
     bool keepBypass = false;
+    bool keepNonFinite = false;
     bool usePlugin = true;
     bool force = false;
     bool quiet = false;
@@ -67,6 +72,7 @@ public:
     juce::File plugin; // empty: look in the usual places
     juce::File stateFile;
     juce::File saveStateFile;
+    juce::String presetName; // the factory preset --preset chose
     std::vector<ParameterSetting> settings;
 
     int bitsPerSample = 0; // 0: the output format's default

@@ -4,8 +4,10 @@
 #include "Console.h"
 #include "FileRenderer.h"
 #include "Interruption.h"
+#include "JobThreads.h"
 #include "PluginHost.h"
 #include "PluginSettings.h"
+#include "ProcessLimits.h"
 #include "ProgressDisplay.h"
 #include "TemporaryFileRegistry.h"
 
@@ -68,6 +70,40 @@ private:
     std::mutex lock;
 };
 
+/** The jobs to run at once: as many as asked (one per core by default), no more than there
+    are files, and as many as the limit on open files leaves room for. */
+int fitJobs (const RenderOptions& options, size_t numJobs)
+{
+    const auto wanted = juce::jlimit (1, (int) juce::jmin (numJobs, (size_t) 1 << 20),
+                                      options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+    const auto byFiles = ProcessLimits::fitJobsToOpenFileLimit (wanted);
+    const auto byMemory = ProcessLimits::fitJobsToAddressSpaceLimit (wanted);
+    const auto openFiles = "the limit on open files (ulimit -n " + juce::String (ProcessLimits::getOpenFileLimit()) + ")";
+    const auto addressSpace = "the limit on address space (ulimit -v "
+                              + juce::String (ProcessLimits::getAddressSpaceLimit() / 1024) + ")";
+
+    if (byFiles == 0)
+        throw RenderFailure { ExitCode::resources, openFiles + " leaves no room for a render, which needs "
+                                                       + juce::String (ProcessLimits::filesPerJob)
+                                                       + " beyond those open now" };
+
+    if (byMemory == 0)
+        throw RenderFailure { ExitCode::resources,
+                              addressSpace + " leaves no room for a render, which needs "
+                                  + juce::String ((ProcessLimits::baseAddressSpace + ProcessLimits::addressSpacePerJob) >> 20)
+                                  + " MiB" };
+
+    const auto fitting = juce::jmin (byFiles, byMemory);
+
+    // Said only when -j asked for more; one job per core is a default, not a request.
+    if (fitting < wanted && options.jobs > 0)
+        Console::get().printError ((byFiles <= byMemory ? openFiles : addressSpace) + " leaves room for "
+                                   + juce::String (fitting) + " of the " + juce::String (wanted)
+                                   + " jobs asked for; rendering " + juce::String (fitting) + " at a time");
+
+    return fitting;
+}
+
 ExitCode reportInterruption()
 {
     if (Interruption::getReason() == Interruption::Reason::lostStandardOutput)
@@ -89,6 +125,12 @@ RenderSession::RenderSession (const RenderOptions& renderOptions)
 
 ExitCode RenderSession::run()
 {
+    // Each job holds a few files and some address space; limits that leave room for fewer
+    // jobs than asked run fewer at a time, and limits that leave room for none stop here,
+    // before the module is loaded.
+    const auto numJobs = options.demo ? (size_t) 1 : (size_t) options.inputs.size();
+    const auto threads = options.rendersAudio() ? fitJobs (options, numJobs) : 0;
+
     std::optional<PluginHost> host;
     std::optional<PluginSettings> settings;
     std::unique_ptr<juce::AudioPluginInstance> probe;
@@ -204,44 +246,62 @@ ExitCode RenderSession::run()
     if (! options.quiet && ProgressDisplay::isWanted())
         display = std::make_unique<ProgressDisplay> (progress);
 
-    const auto threads = juce::jlimit (1, (int) jobs.size(),
-                                       options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
     std::vector<std::optional<RenderFailure>> failures (jobs.size());
-    std::atomic<int> remaining { (int) jobs.size() };
     OrderedListing listing (jobs, options.quiet);
 
+    const auto stopDispatching = []
     {
-        juce::ThreadPool pool (threads);
-
-        for (size_t i = 0; i < jobs.size(); ++i)
+        // Posting the stop allocates a message; under a memory limit it is tried again.
+        for (;;)
         {
-            pool.addJob ([&, i]
+            try
             {
-                auto written = false;
-
-                try
-                {
-                    renderer.render (jobs[i]);
-                    ++progress.filesDone;
-                    written = true;
-                }
-                catch (const RenderFailure& failure)
-                {
-                    failures[i] = failure;
-
-                    if (failure.code != ExitCode::interrupted)
-                        Console::get().printError (failure.message);
-                }
-
-                listing.jobFinished (i, written);
-
-                if (--remaining == 0)
-                    juce::MessageManager::callAsync ([]
-                    {
-                        juce::MessageManager::getInstance()->stopDispatchLoop();
-                    });
-            });
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+                return;
+            }
+            catch (const std::bad_alloc&)
+            {
+                juce::Thread::sleep (10);
+            }
         }
+    };
+
+    // Opened once, right after the plan checked it by name: every job works in this folder.
+    const OutputFolder outputFolder (jobs.front().output.getParentDirectory());
+    const SafeOutput::InputFinder findInput = [&plan] (dev_t device, ino_t inode)
+    {
+        return plan.findInputFile (device, inode);
+    };
+
+    const auto renderOne = [&] (size_t i)
+    {
+        auto written = false;
+
+        try
+        {
+            renderer.render (jobs[i], outputFolder, findInput);
+            ++progress.filesDone;
+            written = true;
+        }
+        catch (...)
+        {
+            // Whatever stopped the job, its temporary file is gone by now, and the batch
+            // goes on as after any failed job.
+            failures[i] = describeException (std::current_exception(), jobs[i].output.getFullPathName());
+
+            if (failures[i]->code != ExitCode::interrupted)
+                Console::get().printError (failures[i]->message);
+        }
+
+        listing.jobFinished (i, written);
+    };
+
+    {
+        JobThreads workers (jobs.size(), threads, renderOne, stopDispatching);
+
+        if (workers.getNumStarted() == 0)
+            throw RenderFailure { ExitCode::resources,
+                                  "cannot start a thread to render on (not enough memory; is there a limit, ulimit -v?)" };
 
         // The main thread serves the instances' VST3 calls and the progress bar until the
         // last job is done.

@@ -14,97 +14,132 @@ RenderFailure outputError (const juce::File& file, const juce::String& reason)
     return { ExitCode::output, file.getFullPathName() + ": " + reason };
 }
 
-TemporaryFileRegistry::Entry createTemporaryFile (const juce::File& target)
+juce::String systemError()
 {
-    auto entry = TemporaryFileRegistry::createHiddenFileBeside (target);
-
-    if (entry.isValid())
-        return entry;
-
-    if (errno == ECANCELED)
-        throw RenderFailure { ExitCode::interrupted, "interrupted" };
-
-    throw outputError (target, "cannot make a temporary file beside it: "
-                                   + juce::String (std::strerror (errno)));
+    return juce::String (std::strerror (errno));
 }
-/** Renames only if nothing has the new name, in one step, so that two renders of one new
-    output cannot both succeed: RENAME_NOREPLACE, or on a file system without it a hard
-    link, which cannot replace a file either. errno tells why it did not. */
-bool renameWithoutReplacing (const char* from, const char* to)
+
+/** Renames within the folder only if nothing has the new name, in one step, so that two
+    renders of one new output cannot both succeed: RENAME_NOREPLACE, or on a file system
+    without it a hard link, which cannot replace a file either. errno tells why it did not. */
+bool renameWithoutReplacing (int folder, const char* from, const char* to)
 {
-    if (renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+    if (renameat2 (folder, from, folder, to, RENAME_NOREPLACE) == 0)
         return true;
 
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         return false;
 
-    if (link (from, to) != 0)
+    if (linkat (folder, from, folder, to, 0) != 0)
         return false;
 
-    unlink (from);
+    unlinkat (folder, from, 0);
     return true;
 }
 
 /** The replacement of an existing output gets the old file's owner, group and mode (the
     owner and group where the process may set them), so that --force changes who may read
     it no more than an edit in place would. */
-void keepOwnerAndMode (const char* replacement, const char* existing)
+void keepOwnerAndMode (int folder, const char* replacement, const char* existing)
 {
     struct stat old {};
 
-    if (lstat (existing, &old) != 0 || ! S_ISREG (old.st_mode))
+    if (fstatat (folder, existing, &old, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISREG (old.st_mode))
         return;
 
     // The owner first: a change of owner clears the set-user and set-group bits. Where
     // neither the owner nor the group is ours to give, the replacement keeps ours, as a new
     // file would.
-    if (chown (replacement, old.st_uid, old.st_gid) != 0)
-        if (chown (replacement, (uid_t) -1, old.st_gid) != 0)
+    if (fchownat (folder, replacement, old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fchownat (folder, replacement, (uid_t) -1, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
             errno = 0;
 
-    chmod (replacement, old.st_mode & 07777);
+    fchmodat (folder, replacement, old.st_mode & 07777, 0);
 }
 } // namespace
 
-SafeOutput::SafeOutput (const juce::File& targetFile, bool forceReplace)
-    : target (targetFile),
+SafeOutput::SafeOutput (const OutputFolder& outputFolder, const juce::File& targetFile, bool forceReplace)
+    : folder (outputFolder),
+      target (targetFile),
       force (forceReplace),
-      registration (createTemporaryFile (targetFile)),
-      temporary (targetFile, registration.getFile())
+      registration (TemporaryFileRegistry::createHiddenFileIn (outputFolder.getDescriptor(), targetFile, descriptor))
 {
+    if (registration.isValid())
+        return;
+
+    if (errno == ECANCELED)
+        throw RenderFailure { ExitCode::interrupted, "interrupted" };
+
+    throw outputError (target, "cannot make a temporary file beside it: " + systemError());
 }
 
-void SafeOutput::commit()
+SafeOutput::~SafeOutput()
 {
-    const auto source = getTemporaryFile().getFullPathName();
-    const auto destination = target.getFullPathName();
+    if (descriptor >= 0)
+        ::close (descriptor);
+
+    if (! committed)
+        unlinkat (folder.getDescriptor(), temporaryName().toRawUTF8(), 0);
+}
+
+int SafeOutput::openForReading() const
+{
+    return openat (folder.getDescriptor(), temporaryName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void SafeOutput::writeAll (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    while (size > 0)
+    {
+        const auto written = ::write (descriptor, bytes, size);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            throw outputError (target, "cannot write " + temporaryName() + " beside it: " + systemError());
+
+        bytes += written;
+        size -= (size_t) written;
+    }
+
+    if (::fsync (descriptor) != 0)
+        throw outputError (target, "writing to the disk failed (" + systemError() + ")");
+}
+
+void SafeOutput::commit (const InputFinder& findInput)
+{
+    const auto dir = folder.getDescriptor();
+    const auto source = temporaryName();
+    const auto name = target.getFileName();
+
+    // The plan checked the names; this is the folder as it is now. An input that has come
+    // to be where the output goes keeps its bytes.
+    if (struct stat there {}; findInput != nullptr && fstatat (dir, name.toRawUTF8(), &there, 0) == 0)
+        if (const auto input = findInput (there.st_dev, there.st_ino); input.isNotEmpty())
+            throw outputError (target, "is the input " + input + " by now; the input is never written");
 
     if (force)
     {
-        keepOwnerAndMode (source.toRawUTF8(), destination.toRawUTF8());
+        keepOwnerAndMode (dir, source.toRawUTF8(), name.toRawUTF8());
 
-        if (std::rename (source.toRawUTF8(), destination.toRawUTF8()) != 0)
-            throw outputError (target, "could not rename " + getTemporaryFile().getFileName() + " into place: "
-                                           + juce::String (std::strerror (errno)));
+        if (renameat (dir, source.toRawUTF8(), dir, name.toRawUTF8()) != 0)
+            throw outputError (target, "could not rename " + source + " into place: " + systemError());
     }
-    else if (! renameWithoutReplacing (source.toRawUTF8(), destination.toRawUTF8()))
+    else if (! renameWithoutReplacing (dir, source.toRawUTF8(), name.toRawUTF8()))
     {
         // Another program, or another render, created the target since the plan looked.
         if (errno == EEXIST)
             throw outputError (target, "appeared while rendering; not replaced (use --force)");
 
-        throw outputError (target, "could not rename " + getTemporaryFile().getFileName() + " into place: "
-                                       + juce::String (std::strerror (errno)));
+        throw outputError (target, "could not rename " + source + " into place: " + systemError());
     }
+
+    committed = true;
 
     // The file itself reached the disk before the rename; the folder's new entry follows,
     // so that a crash soon after leaves either the new output or the old one.
-    const auto folder = open (target.getParentDirectory().getFullPathName().toRawUTF8(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (folder >= 0)
-    {
-        fsync (folder);
-        close (folder);
-    }
+    folder.sync();
 }

@@ -21,6 +21,16 @@ juce::String systemError (int number)
     return juce::String (std::strerror (number));
 }
 
+/** What the format holds at most, and what holds more. */
+juce::String describeSizeLimit (int format, juce::int64 maximumFrames)
+{
+    if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+        return "an AIFF file holds at most 4 GiB of samples (" + juce::String (maximumFrames)
+               + " frames at this size); use a .wav output (RF64) for more than 4 GiB";
+
+    return "a FLAC file holds at most " + juce::String (maximumFrames) + " frames; use a .wav output (RF64)";
+}
+
 int bitsOf (int format)
 {
     switch (format & SF_FORMAT_SUBMASK)
@@ -79,22 +89,69 @@ int SoundFileWriter::chooseFormat (const juce::File& output, int bitsPerSample)
                            + "\"; the extension must be .wav, .aif, .aiff, .flac or .ogg");
 }
 
+juce::int64 SoundFileWriter::getMaximumFrames (int format, int numChannels)
+{
+    switch (format & SF_FORMAT_TYPEMASK)
+    {
+        case SF_FORMAT_AIFF:
+        {
+            // The FORM chunk's size is 32 bits; what is left after the header chunks is the
+            // sound data.
+            const auto bytesPerSample = (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16   ? 2
+                                        : (format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_24 ? 3
+                                                                                            : 4;
+            constexpr juce::int64 headerBytes = 4096;
+            return (juce::int64 { 0xFFFFFFFF } - headerBytes) / (bytesPerSample * numChannels);
+        }
+
+        case SF_FORMAT_FLAC:
+            return (juce::int64 { 1 } << 36) - 1; // STREAMINFO's 36-bit sample count
+
+        default:
+            return 0;
+    }
+}
+
+void SoundFileWriter::checkLimits (const juce::File& output, int format, double sampleRate, int numChannels,
+                                   juce::int64 numFrames)
+{
+    const auto type = format & SF_FORMAT_TYPEMASK;
+    const auto rate = juce::roundToInt (sampleRate);
+    const auto rateText = juce::String (rate) + " Hz";
+
+    if (type == SF_FORMAT_FLAC && rate > 655350)
+        throw outputError (output, "FLAC takes sample rates up to 655350 Hz, not " + rateText
+                                       + "; use a .wav output");
+
+    if (type == SF_FORMAT_OGG && rate > 200000)
+        throw outputError (output, "Ogg Vorbis takes sample rates up to 200000 Hz, not " + rateText
+                                       + "; use a .flac (up to 655350 Hz) or .wav output");
+
+    if (const auto maximum = getMaximumFrames (format, numChannels); maximum > 0 && numFrames > maximum)
+        throw outputError (output, describeSizeLimit (format, maximum));
+}
+
+bool SoundFileWriter::holdsNonFinite (int format)
+{
+    const auto type = format & SF_FORMAT_TYPEMASK;
+    return (format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT && (type == SF_FORMAT_RF64 || type == SF_FORMAT_AIFF);
+}
+
 bool SoundFileWriter::isLossless (int format)
 {
     return (format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS;
 }
 
-SoundFileWriter::SoundFileWriter (const juce::File& file, const juce::File& targetFile, int fileFormat,
-                                  double sampleRate, int channels)
-    : target (targetFile), format (fileFormat), numChannels (channels), integerBits (bitsOf (fileFormat))
+SoundFileWriter::SoundFileWriter (int fileDescriptor, const juce::File& targetFile, int fileFormat,
+                                  double sampleRate, int channels, bool keepNonFiniteSamples)
+    : target (targetFile), format (fileFormat), numChannels (channels), integerBits (bitsOf (fileFormat)),
+      keepNonFinite (keepNonFiniteSamples && holdsNonFinite (fileFormat)),
+      maximumFrames (getMaximumFrames (fileFormat, channels))
 {
-    // The temporary file may exist already, made empty by whoever chose its name; a link
-    // put in its place is never followed.
-    descriptor = ::open (file.getFullPathName().toRawUTF8(),
-                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    descriptor = fileDescriptor;
 
     if (descriptor < 0)
-        throw failure (juce::String ("cannot write in its folder: ") + systemError (errno));
+        throw failure ("cannot write in its folder");
 
     SF_INFO info {};
     info.samplerate = juce::roundToInt (sampleRate);
@@ -103,13 +160,10 @@ SoundFileWriter::SoundFileWriter (const juce::File& file, const juce::File& targ
 
     handle = sf_open_fd (descriptor, SFM_WRITE, &info, SF_FALSE);
 
+    // A failed sf_open_fd has closed the descriptor already (libsndfile 1.2 closes it on
+    // every failure), and a second close could hit a file another job has just opened.
     if (handle == nullptr)
-    {
-        // The destructor does not run for an object that was never made.
-        const auto reason = describeSoundFileError (nullptr);
-        ::close (descriptor);
-        throw failure ("cannot start the file (" + reason + ")");
-    }
+        throw failure ("cannot start the file (" + describeSoundFileError (nullptr) + ")");
 
     if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
         sf_command (handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
@@ -151,7 +205,20 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
             const auto* source = block.getReadPointer ((int) channel);
 
             for (size_t i = 0; i < (size_t) numSamples; ++i)
-                floats[start + i * channels + channel] = source[i];
+            {
+                auto sample = source[i];
+
+                // An encoder turns one NaN into seconds of noise far above full scale.
+                if (! std::isfinite (sample))
+                {
+                    ++nonFiniteSamples;
+
+                    if (! keepNonFinite)
+                        sample = 0.0f;
+                }
+
+                floats[start + i * channels + channel] = sample;
+            }
         }
 
         checksum.add (floats.data() + start, count);
@@ -170,8 +237,15 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
 
             for (size_t i = 0; i < (size_t) numSamples; ++i)
             {
-                const auto sample = source[i];
-                auto rounded = std::isnan (sample) ? 0.0 : std::nearbyint ((double) sample * scale);
+                auto sample = source[i];
+
+                if (! std::isfinite (sample))
+                {
+                    ++nonFiniteSamples;
+                    sample = 0.0f;
+                }
+
+                auto rounded = std::nearbyint ((double) sample * scale);
                 peak = juce::jmax (peak, std::abs (sample));
 
                 if (rounded > scale - 1.0 || rounded < -scale)
@@ -190,6 +264,11 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
     }
 
     pendingFrames += numSamples;
+
+    // An input whose length was not known in advance (a pipe, an MP3 estimate) is stopped
+    // at the format's limit, before a byte past it.
+    if (maximumFrames > 0 && framesWritten + pendingFrames > maximumFrames)
+        throw failure (describeSizeLimit (format, maximumFrames));
 
     // Blocks are gathered into larger writes: a system call per block of 512 frames would
     // cost more than the rest of the copy.
@@ -221,6 +300,11 @@ void SoundFileWriter::writePending()
 void SoundFileWriter::close()
 {
     writePending();
+
+    // libsndfile starts a FLAC stream at its first write; a file of no frames gets its
+    // header, and is then a valid empty FLAC file, only when asked.
+    if (framesWritten == 0 && (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
+        sf_command (handle, SFC_UPDATE_HEADER_NOW, nullptr, 0);
 
     // libsndfile writes the final header while closing, and may not report that it failed:
     // the read-back that follows is what proves the file complete.

@@ -22,12 +22,25 @@ public:
         format's default). Throws a RenderFailure with ExitCode::output. */
     static int chooseFormat (const juce::File& output, int bitsPerSample);
 
+    /** Throws a RenderFailure with ExitCode::output if the format cannot hold a file of this
+        sample rate and length (0: not known before reading), naming the limit and a format
+        that can. The writer checks the length again as it writes. */
+    static void checkLimits (const juce::File& output, int format, double sampleRate, int numChannels,
+                             juce::int64 numFrames);
+
+    /** The most frames a file of the format holds, or 0 for no limit that matters. */
+    static juce::int64 getMaximumFrames (int format, int numChannels);
+
     /** True for the formats whose samples are the writer's exactly (all but Ogg Vorbis). */
     static bool isLossless (int format);
 
-    /** Creates (or empties) the file; messages name the target instead. */
-    SoundFileWriter (const juce::File& file, const juce::File& target, int format, double sampleRate,
-                     int numChannels);
+    /** True for the formats that can hold NaN and infinite samples: 32-bit float WAV and AIFF. */
+    static bool holdsNonFinite (int format);
+
+    /** Writes into the open, empty file, which it closes; messages name the target. Non-finite
+        samples are written as 0 unless kept, which only a format that holds them may ask. */
+    SoundFileWriter (int descriptor, const juce::File& target, int format, double sampleRate, int numChannels,
+                     bool keepNonFinite = false);
 
     /** Closes an unfinished file without checking it. */
     ~SoundFileWriter();
@@ -41,6 +54,8 @@ public:
     juce::int64 getFramesWritten() const noexcept { return framesWritten + pendingFrames; }
     const SampleChecksum& getChecksum() const noexcept { return checksum; }
     juce::int64 getClippedSamples() const noexcept { return clippedSamples; }
+    /** NaN and infinite samples met, whether written as 0 or kept. */
+    juce::int64 getNonFiniteSamples() const noexcept { return nonFiniteSamples; }
     float getPeak() const noexcept { return peak; }
 
 private:
@@ -53,7 +68,9 @@ private:
     int descriptor = -1;
     SNDFILE* handle = nullptr;
     int integerBits = 0; // 0: floating point
-    juce::int64 framesWritten = 0, clippedSamples = 0;
+    bool keepNonFinite = false;
+    juce::int64 maximumFrames = 0;
+    juce::int64 framesWritten = 0, clippedSamples = 0, nonFiniteSamples = 0;
     sf_count_t pendingFrames = 0;
     static constexpr sf_count_t framesPerWrite = 1 << 16;
     float peak = 0.0f;

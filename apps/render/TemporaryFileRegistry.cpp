@@ -23,6 +23,7 @@ enum SlotState : int
 struct Slot
 {
     std::atomic<int> state { freeSlot };
+    int folder = AT_FDCWD; // what a file's path is relative to
     char path[PATH_MAX];
 };
 
@@ -36,10 +37,8 @@ static_assert (std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_al
 
 constexpr int hexDigits = 8;
 
-int claimSlot (const juce::File& file, SlotState kind)
+int claimSlot (const std::string& path, int folder, SlotState kind)
 {
-    const auto path = file.getFullPathName().toStdString();
-
     if (path.size() >= PATH_MAX)
     {
         errno = ENAMETOOLONG;
@@ -53,6 +52,7 @@ int claimSlot (const juce::File& file, SlotState kind)
         if (slots[i].state.compare_exchange_strong (expected, claimedSlot))
         {
             std::memcpy (slots[i].path, path.c_str(), path.size() + 1);
+            slots[i].folder = folder;
             slots[i].state.store (kind);
             return i;
         }
@@ -75,15 +75,15 @@ void releaseSlot (int slot) noexcept
     }
 }
 
-/** Takes every slot of the kind away from its owner and hands its path to the function. */
-void removeAll (SlotState kind, int (*remove) (const char*)) noexcept
+/** Takes every slot of the kind away from its owner and removes what it names. */
+void removeAll (SlotState kind) noexcept
 {
     for (auto& slot : slots)
     {
         auto expected = (int)kind;
 
         if (slot.state.compare_exchange_strong (expected, removingSlot))
-            remove (slot.path);
+            unlinkat (slot.folder, slot.path, kind == folderSlot ? AT_REMOVEDIR : 0);
     }
 }
 } // namespace
@@ -119,17 +119,18 @@ int TemporaryFileRegistry::getAddedNameLength() noexcept
            + hexDigits;
 }
 
-TemporaryFileRegistry::Entry TemporaryFileRegistry::createHiddenFileBeside (const juce::File& target)
+TemporaryFileRegistry::Entry TemporaryFileRegistry::createHiddenFileIn (int folder, const juce::File& target,
+                                                                       int& descriptor)
 {
     juce::Random random;
+    descriptor = -1;
 
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         const auto name = "." + target.getFileNameWithoutExtension() + "_temp"
                           + juce::String::toHexString (random.nextInt()).paddedLeft ('0', hexDigits)
                           + target.getFileExtension();
-        const auto file = target.getSiblingFile (name);
-        const auto slot = claimSlot (file, fileSlot);
+        const auto slot = claimSlot (name.toStdString(), folder, fileSlot);
 
         if (slot < 0)
             return {};
@@ -146,14 +147,14 @@ TemporaryFileRegistry::Entry TemporaryFileRegistry::createHiddenFileBeside (cons
             return {};
         }
 
-        const auto fd = open (slots[slot].path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const auto fd = openat (folder, slots[slot].path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         const auto error = errno;
         --creating;
 
         if (fd >= 0)
         {
-            close (fd);
-            return { slot, file };
+            descriptor = fd;
+            return { slot, target.getSiblingFile (name) };
         }
 
         releaseSlot (slot);
@@ -168,7 +169,7 @@ TemporaryFileRegistry::Entry TemporaryFileRegistry::createHiddenFileBeside (cons
 
 TemporaryFileRegistry::Entry TemporaryFileRegistry::registerFolder (const juce::File& folder)
 {
-    const auto slot = claimSlot (folder, folderSlot);
+    const auto slot = claimSlot (folder.getFullPathName().toStdString(), AT_FDCWD, folderSlot);
     return slot < 0 ? Entry() : Entry (slot, folder);
 }
 
@@ -185,6 +186,6 @@ void TemporaryFileRegistry::removeAllFromSignalHandler() noexcept
         nanosleep (&pause, nullptr);
     }
 
-    removeAll (fileSlot, unlink);
-    removeAll (folderSlot, rmdir);
+    removeAll (fileSlot);
+    removeAll (folderSlot);
 }

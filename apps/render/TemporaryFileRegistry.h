@@ -36,10 +36,12 @@ public:
         juce::File file;
     };
 
-    /** Makes an empty hidden file beside the target, ".NAME_tempXXXXXXXX.EXT" with a name no
-        other file has, registered before it exists. Returns an invalid entry and sets errno
-        if it cannot, to ECANCELED once the program is ending on a second signal. */
-    static Entry createHiddenFileBeside (const juce::File& target);
+    /** Makes an empty hidden file in the open folder that holds the target,
+        ".NAME_tempXXXXXXXX.EXT" with a name no other file has, registered before it exists
+        and removed from that folder by the handler, whatever its name leads to by then.
+        descriptor gets the file, open for reading and writing. Returns an invalid entry and
+        sets errno if it cannot, to ECANCELED once the program is ending on a second signal. */
+    static Entry createHiddenFileIn (int folder, const juce::File& target, int& descriptor);
 
     /** Lists a folder that is to go if it is empty when the program ends on a signal. */
     static Entry registerFolder (const juce::File& folder);

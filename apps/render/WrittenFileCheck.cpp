@@ -2,11 +2,14 @@
 
 #include "SoundFileError.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
-void WrittenFileCheck::verify (const juce::File& written, const juce::File& target,
-                               const SoundFileWriter& writer, int format, int numChannels)
+void WrittenFileCheck::verify (int descriptor, const juce::File& target, const SoundFileWriter& writer, int format,
+                               int numChannels)
 {
     const auto fail = [&target] (const juce::String& reason)
     {
@@ -15,10 +18,14 @@ void WrittenFileCheck::verify (const juce::File& written, const juce::File& targ
                                    + "; nothing was replaced" };
     };
 
-    SF_INFO info {};
-    const std::unique_ptr<SNDFILE, int (*) (SNDFILE*)> file (
-        sf_open (written.getFullPathName().toRawUTF8(), SFM_READ, &info), sf_close);
+    if (descriptor < 0)
+        throw fail ("cannot be opened again to read it back (" + juce::String (std::strerror (errno)) + ")");
 
+    SF_INFO info {};
+    const std::unique_ptr<SNDFILE, int (*) (SNDFILE*)> file (sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE),
+                                                             sf_close);
+
+    // A failed sf_open_fd has closed the descriptor already.
     if (file == nullptr)
         throw fail ("does not read back (" + describeSoundFileError (nullptr) + ")");
 

@@ -10,7 +10,8 @@
 class WrittenFileCheck
 {
 public:
-    /** Throws a RenderFailure with ExitCode::output, naming the target, on any difference. */
-    static void verify (const juce::File& written, const juce::File& target, const SoundFileWriter& writer,
-                        int format, int numChannels);
+    /** Reads the file open for reading as descriptor, which it closes. Throws a RenderFailure
+        with ExitCode::output, naming the target, on any difference. */
+    static void verify (int descriptor, const juce::File& target, const SoundFileWriter& writer, int format,
+                        int numChannels);
 };

@@ -14,15 +14,15 @@ set(CMAKE_RANLIB ${QUENDRIX_MINGW_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
 set(CMAKE_OBJDUMP ${QUENDRIX_MINGW_TRIPLE}-objdump CACHE FILEPATH "")
 
 # Libraries and headers come from the MinGW sysroot (Windows zlib from libz-mingw-w64-dev)
-# and from the static libpng and libjpeg that scripts/windows/build-deps.sh builds; programs
-# such as juceaide run on the build machine.
+# and from the static libpng, libjpeg and libsndfile with its codecs that
+# scripts/windows/build-deps.sh builds; programs such as juceaide run on the build machine.
 if(DEFINED ENV{QUENDRIX_MINGW_DEPS})
     set(quendrix_default_deps "$ENV{QUENDRIX_MINGW_DEPS}")
 else()
     set(quendrix_default_deps "$ENV{HOME}/.cache/quendrix/mingw-deps")
 endif()
 set(QUENDRIX_MINGW_DEPS "${quendrix_default_deps}" CACHE PATH
-    "Static Windows libpng and libjpeg, as scripts/windows/build-deps.sh installs them")
+    "Static Windows libraries, as scripts/windows/build-deps.sh installs them")
 set(CMAKE_FIND_ROOT_PATH /usr/${QUENDRIX_MINGW_TRIPLE} ${QUENDRIX_MINGW_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

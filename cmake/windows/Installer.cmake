@@ -1,5 +1,6 @@
-# The Windows installer and zip, made from the built module by packaging/windows/package.sh with
-# Debian's makensis; included from the top-level CMakeLists.txt for Windows. The names,
+# The Windows installer and zip, made from the built module and the factory presets' files by
+# packaging/windows/package.sh with Debian's makensis; included from the top-level
+# CMakeLists.txt for Windows. The names,
 # version and copyright are the plug-in's own, so the installer's version resource and
 # uninstall entry agree with the module's.
 
@@ -19,8 +20,8 @@ set(quendrix_installer_dir "${CMAKE_SOURCE_DIR}/packaging/windows")
 add_custom_command(OUTPUT "${QUENDRIX_SETUP}" "${QUENDRIX_ZIP_FILE}"
     COMMAND bash "${quendrix_installer_dir}/package.sh" "$<TARGET_FILE:Quendrix_VST3>"
             "${QUENDRIX_PACKAGE_DIR}" "${quendrix_plugin_name}" "${quendrix_company}"
-            "${quendrix_copyright}" "${quendrix_version}"
-    DEPENDS Quendrix_VST3 "$<TARGET_FILE:Quendrix_VST3>"
+            "${quendrix_copyright}" "${quendrix_version}" "${QUENDRIX_VST3_PRESET_DIR}"
+    DEPENDS Quendrix_VST3 "$<TARGET_FILE:Quendrix_VST3>" quendrix_vst3_presets ${QUENDRIX_VST3_PRESET_FILES}
             "${quendrix_installer_dir}/package.sh" "${quendrix_installer_dir}/Quendrix.nsi"
             "${quendrix_installer_dir}/INSTALL.txt" "${CMAKE_SOURCE_DIR}/README.md"
             "${CMAKE_SOURCE_DIR}/LICENSE"

@@ -1,8 +1,10 @@
-; The Windows installer: the Quendrix.vst3 bundle into the common VST3 folder, the
-; documentation into the program folder, and an uninstaller that removes only those.
+; The Windows installer: the Quendrix.vst3 bundle into the common VST3 folder, its factory
+; presets into the common VST3 preset folder, the documentation into the program folder, and
+; an uninstaller that removes only those.
 ; Built by package.sh (run by cmake/windows/Installer.cmake), which passes the names, the
 ; version and the paths of the staged files with -D:
 ;   PRODUCT COMPANY COPYRIGHT VERSION VERSION4 STAGE LICENSE OUTFILE
+; and stages presets.nsh, whose macros install and delete the factory presets by name.
 
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -15,6 +17,7 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include LogicLib.nsh
 !include Sections.nsh
+!include "${STAGE}\presets.nsh"
 
 !define VST3_DIR "$COMMONFILES64\VST3"
 !define BUNDLE_DIR "${VST3_DIR}\Quendrix.vst3"
@@ -23,6 +26,11 @@ ManifestDPIAware true
 !define PROGRAM_DIR "${COMPANY_DIR}\${PRODUCT}"
 !define UNINSTALLER "${PROGRAM_DIR}\Uninstall.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; Where VST3 hosts look for factory presets: %PROGRAMDATA%\VST3 Presets\VENDOR\PLUG-IN
+; ($APPDATA is %PROGRAMDATA% in the all-users context that the installer runs in).
+!define PRESETS_DIR "$APPDATA\VST3 Presets"
+!define PRESET_COMPANY_DIR "${PRESETS_DIR}\${COMPANY}"
+!define PRESET_DIR "${PRESET_COMPANY_DIR}\${PRODUCT}"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -57,11 +65,14 @@ VIAddVersionKey /LANG=1033 ProductVersion "${VERSION}"
 ; Folders this installation created, so that the uninstaller removes those and no other.
 Var createdVst3Dir
 Var createdCompanyDir
+Var createdPresetsDir
+Var createdPresetCompanyDir
 
 ; Per-machine files and entry: without an administrator's rights nothing could be written,
 ; so stop before the first page (740 is ERROR_ELEVATION_REQUIRED).
 !macro RequireAdmin
     SetRegView 64
+    SetShellVarContext all
     UserInfo::GetAccountType
     Pop $0
     ${If} $0 != "admin"
@@ -91,12 +102,16 @@ FunctionEnd
 Section "-Record folders"
     !insertmacro RecordCreated $createdVst3Dir "CreatedVST3Folder" "${VST3_DIR}"
     !insertmacro RecordCreated $createdCompanyDir "CreatedCompanyFolder" "${COMPANY_DIR}"
+    !insertmacro RecordCreated $createdPresetsDir "CreatedPresetsFolder" "${PRESETS_DIR}"
+    !insertmacro RecordCreated $createdPresetCompanyDir "CreatedPresetCompanyFolder" "${PRESET_COMPANY_DIR}"
 SectionEnd
 
 Section "VST3 plug-in" SectionPlugin
     SectionIn RO
     SetOutPath "${MODULE_DIR}"
     File "${STAGE}\Quendrix.vst3\Contents\x86_64-win\Quendrix.vst3"
+    SetOutPath "${PRESET_DIR}"
+    !insertmacro InstallPresets
 SectionEnd
 
 Section "Documentation" SectionDocumentation
@@ -132,6 +147,12 @@ Section "-Uninstall entry"
     ${If} $createdCompanyDir == 1
         WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CreatedCompanyFolder" 1
     ${EndIf}
+    ${If} $createdPresetsDir == 1
+        WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CreatedPresetsFolder" 1
+    ${EndIf}
+    ${If} $createdPresetCompanyDir == 1
+        WriteRegDWORD HKLM "${UNINSTALL_KEY}" "CreatedPresetCompanyFolder" 1
+    ${EndIf}
 SectionEnd
 
 ; Fixed paths, not $INSTDIR: a copy of the uninstaller run from another folder must not
@@ -141,6 +162,9 @@ Section "Uninstall"
     RMDir "${MODULE_DIR}"
     RMDir "${BUNDLE_DIR}\Contents"
     RMDir "${BUNDLE_DIR}"
+
+    !insertmacro DeletePresets
+    RMDir "${PRESET_DIR}"
 
     Delete "${PROGRAM_DIR}\README.txt"
     Delete "${PROGRAM_DIR}\LICENSE.txt"
@@ -154,6 +178,14 @@ Section "Uninstall"
     ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CreatedCompanyFolder"
     ${If} $0 == 1
         RMDir "${COMPANY_DIR}"
+    ${EndIf}
+    ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CreatedPresetCompanyFolder"
+    ${If} $0 == 1
+        RMDir "${PRESET_COMPANY_DIR}"
+    ${EndIf}
+    ReadRegDWORD $0 HKLM "${UNINSTALL_KEY}" "CreatedPresetsFolder"
+    ${If} $0 == 1
+        RMDir "${PRESETS_DIR}"
     ${EndIf}
 
     DeleteRegKey HKLM "${UNINSTALL_KEY}"

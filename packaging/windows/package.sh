@@ -2,10 +2,11 @@
 # Makes the Windows installer (with Debian's makensis) and the zip from the built module.
 # Every staged file gets the same time stamp, that of the last commit (or
 # $SOURCE_DATE_EPOCH), so that two builds of one commit give the same bytes.
-#   package.sh MODULE OUTPUT_DIR PRODUCT COMPANY COPYRIGHT VERSION
+#   package.sh MODULE OUTPUT_DIR PRODUCT COMPANY COPYRIGHT VERSION PRESETS
+# PRESETS is the folder of the factory presets' .vstpreset files.
 set -euo pipefail
 
-module="$1" out="$2" product="$3" company="$4" copyright="$5" version="$6"
+module="$1" out="$2" product="$3" company="$4" copyright="$5" version="$6" presets="$7"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 bundle="${module%/Contents/*}"
@@ -18,6 +19,23 @@ epoch="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || 
 rm -rf "$stage"
 mkdir -p "$stage"
 cp -R "$bundle" "$stage/Quendrix.vst3"
+
+# The presets, and the installer's macros that install and delete them by name, so that the
+# uninstaller removes those files and no preset of the user's.
+mkdir "$stage/presets"
+{
+    echo '!macro InstallPresets'
+    for preset in "$presets"/*.vstpreset; do
+        cp "$preset" "$stage/presets/"
+        printf '    File "${STAGE}\\presets\\%s"\n' "$(basename "$preset")"
+    done
+    echo '!macroend'
+    echo '!macro DeletePresets'
+    for preset in "$presets"/*.vstpreset; do
+        printf '    Delete "${PRESET_DIR}\\%s"\n' "$(basename "$preset")"
+    done
+    echo '!macroend'
+} > "$stage/presets.nsh"
 # Windows line ends, for Notepad and the installer's licence page.
 sed 's/$/\r/' "$root/README.md" > "$stage/README.txt"
 sed 's/$/\r/' "$root/LICENSE" > "$stage/LICENSE.txt"

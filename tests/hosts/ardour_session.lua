@@ -3,6 +3,8 @@
 --   QUENDRIX_PHASE    "create": a session with a stereo track recorded from the backend's
 --                     generated input, the plug-in inserted, its three controls set;
 --                     "reload": the saved session loaded again
+--                     "preset": the saved session loaded again, the plug-in's presets listed
+--                     and the factory preset QUENDRIX_PRESET applied, if one is named
 --   QUENDRIX_SESSION  the session's folder; its name is the folder's last part
 --   QUENDRIX_FORMAT   "LV2" or "VST3"; QUENDRIX_PLUGIN the plug-in's URI or name
 --   QUENDRIX_VALUES   the three values to set, in the controls' own units
@@ -94,6 +96,23 @@ if phase == "create" then
 else
 	track = session:route_by_name ("Vocal"):to_track ()
 	insert = track:nth_plugin (0):to_insert ()
+end
+
+if phase == "preset" then
+	-- The presets as Ardour's preset menu lists them, then one applied from that list.
+	local plugin = insert:plugin (0)
+	local labels = {}
+	for preset in plugin:get_info ():get_presets (false):iter () do
+		labels[#labels + 1] = preset.label
+	end
+	print ("presets: " .. table.concat (labels, "|"))
+
+	local name = os.getenv ("QUENDRIX_PRESET")
+	if name ~= "" then
+		local preset = plugin:preset_by_label (name)
+		assert (preset, "Ardour lists no preset " .. name)
+		assert (plugin:load_preset (preset), "Ardour could not apply the preset")
+	end
 end
 
 settle ()

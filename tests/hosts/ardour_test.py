@@ -5,18 +5,21 @@ In a private home folder (Ardour's settings and VST3 scan cache) and with only t
 under test on the plug-in path, ardour_session.lua runs three times through ardour7-lua
 with the Dummy backend: it creates a session, records two seconds of the backend's
 generated input on a stereo track, inserts the plug-in, sets its three values through
-Ardour's own controls and saves; then it reloads the session twice, saving each time. After
-each run ardour7-export exports the saved session, and this checks what Ardour's controls
-showed, that the export is the reference arithmetic applied to the recording, and that the
-plug-in's state in the saved session holds the values.
+Ardour's own controls and saves; then it reloads the session twice, saving each time; then
+it reloads it once more, lists the plug-in's presets as Ardour's preset menu does and, for
+the LV2 build, applies a factory preset from that list. After each run ardour7-export exports the saved session, and
+this checks what Ardour's controls showed, that the export is the reference arithmetic
+applied to the recording, and that the plug-in's state in the saved session holds the values.
 
-    ardour_test.py LV2|VST3 PLUGIN CHECKER WORK_DIR SCRIPT
+    ardour_test.py LV2|VST3 PLUGIN CHECKER WORK_DIR SCRIPT PRESETS_JSON VST3_PRESETS
 
 PLUGIN is the folder holding Quendrix.lv2, or the Quendrix.vst3 bundle; CHECKER is
-quendrix_ardour_export_check.
+quendrix_ardour_export_check; PRESETS_JSON is presets/FactoryPresets.json, and VST3_PRESETS
+the folder of the built .vstpreset files, which go where install.sh puts them.
 """
 
 import base64
+import json
 import os
 import re
 import shutil
@@ -31,6 +34,15 @@ URI = "https://ferrowyn.com/plugins/quendrix-bitcrusher"
 VALUES = {"bitDepthCrush": 40.0, "bitCrushGain": 12.0, "bitCrushMix": 70.0}
 CONTROLS = {"LV2": ([40.0, 12.0, 70.0], [0.0, 0.0, 100.0]),
             "VST3": ([0.4, 0.5, 0.7], [0.0, 0.0, 1.0])}
+RANGES = {"bitDepthCrush": 100.0, "bitCrushGain": 24.0, "bitCrushMix": 100.0}
+
+# The factory preset applied, one whose normalised values are exact. Only the LV2 build's is
+# applied: Debian's Ardour 7.3 never returns from applying a .vstpreset to a JUCE plug-in.
+# Its VST3Plugin::load_preset holds the plug-in's process lock while it hands the component
+# state to the controller, whose setComponentState (JUCE's) asks the host to re-read the
+# parameters, and VST3PI::restartComponent then takes the same lock again. So the VST3
+# build's presets are listed only; the module tests load them as a host does.
+PRESET = {"LV2": "Hard 8-Bit", "VST3": ""}
 
 JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 
@@ -76,7 +88,7 @@ def saved_values(fmt, session):
 def run_phase(phase, fmt, env, work, session, script):
     env = dict(env, QUENDRIX_PHASE=phase.split("-")[0], QUENDRIX_SESSION=session, QUENDRIX_FORMAT=fmt,
                QUENDRIX_PLUGIN=URI if fmt == "LV2" else "Quendrix Bitcrusher",
-               QUENDRIX_VALUES=" ".join(str(v) for v in CONTROLS[fmt][0]))
+               QUENDRIX_VALUES=" ".join(str(v) for v in CONTROLS[fmt][0]), QUENDRIX_PRESET=PRESET[fmt])
     start = time.monotonic()
     result = subprocess.run(["ardour7-lua", script], env=env, capture_output=True, text=True, timeout=300)
     print("%s: ardour7-lua took %.1f s" % (phase, time.monotonic() - start))
@@ -111,10 +123,12 @@ def expect_controls(phase, shown, expected):
 
 
 def main():
-    if len(sys.argv) != 6:
-        fail("usage: ardour_test.py LV2|VST3 PLUGIN CHECKER WORK_DIR SCRIPT")
+    if len(sys.argv) != 8:
+        fail("usage: ardour_test.py LV2|VST3 PLUGIN CHECKER WORK_DIR SCRIPT PRESETS_JSON VST3_PRESETS")
 
-    fmt, plugin, checker, work, script = sys.argv[1:]
+    fmt, plugin, checker, work, script, presets_json, vst3_presets = sys.argv[1:]
+    presets = {p["name"]: {"bitDepthCrush": float(p["bitDepth"]), "bitCrushGain": float(p["volume"]),
+                           "bitCrushMix": float(p["mix"])} for p in json.load(open(presets_json))["presets"]}
     shutil.rmtree(work, ignore_errors=True)
     home = os.path.join(work, "home")
     os.makedirs(home)
@@ -130,6 +144,7 @@ def main():
         os.makedirs(vst3)
         bundle = os.path.join(vst3, os.path.basename(os.path.normpath(plugin)))
         shutil.copytree(plugin, bundle)
+        shutil.copytree(vst3_presets, os.path.join(vst3, "presets", "Ferrowyn", "Quendrix Bitcrusher"))
         env["LV2_PATH"] = os.path.join(work, "no-lv2")
         scan = subprocess.run(["/usr/lib/ardour7/ardour-vst3-scanner", "-f", "-q", bundle],
                               env=dict(env, LD_LIBRARY_PATH="/usr/lib/ardour7"), capture_output=True, text=True)
@@ -139,23 +154,32 @@ def main():
     session = os.path.join(work, "session")
     values, defaults = CONTROLS[fmt]
 
-    for phase in ["create", "reload-1", "reload-2"]:
+    for phase in ["create", "reload-1", "reload-2", "preset"]:
         lines, exported = run_phase(phase, fmt, env, work, session, script)
+        expected = VALUES
 
         if phase == "create":
             expect_controls(phase + " (inserted)", lines["inserted"], defaults)
+        if phase == "preset":
+            listed = lines["presets"].split("|")
+            if sorted(listed) != sorted(presets):
+                fail("Ardour lists the presets %s, not the factory presets %s" % (listed, sorted(presets)))
+            print("preset: Ardour lists %s" % " | ".join(listed))
+            if PRESET[fmt]:
+                expected = presets[PRESET[fmt]]
+                values = [expected[k] / (RANGES[k] if fmt == "VST3" else 1.0) for k in RANGES]
         expect_controls(phase, lines["controls"], values)
 
         start, _, *sources = lines["region"].split()
-        check = subprocess.run([checker, exported, str(VALUES["bitDepthCrush"]), str(VALUES["bitCrushGain"]),
-                                str(VALUES["bitCrushMix"]), start] + sources, capture_output=True, text=True)
+        check = subprocess.run([checker, exported, str(expected["bitDepthCrush"]), str(expected["bitCrushGain"]),
+                                str(expected["bitCrushMix"]), start] + sources, capture_output=True, text=True)
         print("%s: export %s" % (phase, check.stdout.strip()))
         if check.returncode != 0:
             fail("%s: the export is not the reference's:\n%s%s" % (phase, check.stdout, check.stderr))
 
         held = saved_values(fmt, session)
-        if held != VALUES:
-            fail("%s: the saved session's plug-in state holds %s, not %s" % (phase, held, VALUES))
+        if held != expected:
+            fail("%s: the saved session's plug-in state holds %s, not %s" % (phase, held, expected))
         print("%s: the saved plug-in state holds %s" % (phase, held))
 
 

@@ -2,9 +2,10 @@
 # - sord_validate over every schema that lv2-dev installs and the bundle's files reports no
 #   error (each schema's restrictions are checked against our files);
 # - lv2info, with the bundle and the installed schemas on LV2_PATH, shows the plug-in's
-#   name, class, vendor, mail address, UI and ports;
+#   name, class, vendor, mail address, UI, factory presets and ports;
 # - the post-build correction refuses files it was not written for (here: its own output).
-# Run as: cmake -DBUNDLE=<Quendrix.lv2> -DURI=<plug-in URI> -DWORK_DIR=<dir> -P <this>
+# Run as: cmake -DBUNDLE=<Quendrix.lv2> -DURI=<plug-in URI> -DPRESETS_FILE=<FactoryPresets.json>
+#         -DWORK_DIR=<dir> -P <this>
 
 execute_process(COMMAND dpkg-query -L lv2-dev OUTPUT_VARIABLE installed RESULT_VARIABLE result)
 
@@ -39,12 +40,30 @@ set(expected_lines
     "Author Homepage: +https://ferrowyn.com\n"
     "${URI}:UI\n"
     "Class: +http://lv2plug.in/ns/extensions/ui#X11UI\n"
-    "Extension Data: +http://lv2plug.in/ns/ext/state#interface\n"
-    "Presets: *\n\n")
+    "Extension Data: +http://lv2plug.in/ns/ext/state#interface\n")
 
 foreach(line IN LISTS expected_lines)
     if(NOT info MATCHES "${line}")
         message(FATAL_ERROR "lv2info (${result}) does not show \"${line}\":\n${info}")
+    endif()
+endforeach()
+
+# The factory presets, each by its label, and nothing else.
+file(READ "${PRESETS_FILE}" presets_json)
+string(JSON num_presets LENGTH "${presets_json}" presets)
+string(REGEX MATCH "\tPresets: *\n(\t +[^\n]+\n)*" presets_block "${info}")
+string(REGEX MATCHALL "\t +[^\n]+\n" listed "${presets_block}")
+list(LENGTH listed num_listed)
+
+if(NOT num_listed EQUAL num_presets)
+    message(FATAL_ERROR "lv2info lists ${num_listed} presets, not the ${num_presets} of ${PRESETS_FILE}:\n${info}")
+endif()
+
+math(EXPR last_preset "${num_presets} - 1")
+foreach(index RANGE ${last_preset})
+    string(JSON name GET "${presets_json}" presets ${index} name)
+    if(NOT presets_block MATCHES "\t +${name}\n")
+        message(FATAL_ERROR "lv2info does not list the preset \"${name}\":\n${info}")
     endif()
 endforeach()
 

@@ -3,13 +3,15 @@
 # source tree's, and runs the packaged renderer on the packaged module unpacked into a
 # scratch root: it must load it and render the demo exactly as the build tree's renderer
 # and module do.
-# Usage: package_test.sh PACKAGE_DIR SOURCE_TREE BUILT_RENDERER BUILT_MODULE_BUNDLE
+# The factory presets are the built ones, where VST3 hosts look for them.
+# Usage: package_test.sh PACKAGE_DIR SOURCE_TREE BUILT_RENDERER BUILT_MODULE_BUNDLE BUILT_PRESETS
 set -euo pipefail
 
 package_dir="$1"
 source_tree="$2"
 built_renderer="$3"
 built_bundle="$4"
+built_presets="$5"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
@@ -36,9 +38,13 @@ lv2_listing=""
 ./usr/lib/lv2/Quendrix.lv2/dsp.ttl
 ./usr/lib/lv2/Quendrix.lv2/libQuendrix.so
 ./usr/lib/lv2/Quendrix.lv2/manifest.ttl
+./usr/lib/lv2/Quendrix.lv2/presets.ttl
 ./usr/lib/lv2/Quendrix.lv2/ui.ttl
 "
-listing="$(dpkg-deb -c "$package" | awk '{ print $6 }')"
+# The presets' folder and files, in dpkg-deb's order (by name); their names hold spaces.
+preset_folder="./usr/share/vst3/presets/Ferrowyn/Quendrix Bitcrusher"
+preset_listing="$(cd "$built_presets" && ls -1 *.vstpreset | LC_ALL=C sort | sed "s|^|$preset_folder/|")"
+listing="$(dpkg-deb -c "$package" | sed -E 's/^([^ ]+ +){5}//')"
 expected_listing="./usr/
 ./usr/bin/
 ./usr/bin/quendrix-render
@@ -58,7 +64,12 @@ ${lv2_listing}./usr/lib/vst3/
 ./usr/share/doc/quendrix/copyright
 ./usr/share/man/
 ./usr/share/man/man1/
-./usr/share/man/man1/quendrix-render.1.gz"
+./usr/share/man/man1/quendrix-render.1.gz
+./usr/share/vst3/
+./usr/share/vst3/presets/
+./usr/share/vst3/presets/Ferrowyn/
+$preset_folder/
+$preset_listing"
 if [ "$listing" != "$expected_listing" ]; then
     echo "unexpected file list:"
     diff <(echo "$expected_listing") <(echo "$listing") || true
@@ -76,6 +87,9 @@ same "$root/usr/share/doc/quendrix/copyright" "$source_tree/packaging/copyright"
 same "$root/usr/share/bash-completion/completions/quendrix-render" "$source_tree/apps/render/quendrix-render.bash-completion"
 same <(gzip -dc "$root/usr/share/man/man1/quendrix-render.1.gz") "$source_tree/apps/render/quendrix-render.1"
 same <(gzip -dc "$root/usr/share/doc/quendrix/changelog.gz") "$source_tree/packaging/changelog"
+for preset in "$built_presets"/*.vstpreset; do
+    same "$root/usr/share/vst3/presets/Ferrowyn/Quendrix Bitcrusher/$(basename "$preset")" "$preset"
+done
 
 mkdir "$scratch/home"
 packaged_bundle="$root/usr/lib/vst3/Quendrix.vst3"

@@ -2,6 +2,11 @@
 
 #include "common/TestSignals.h"
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,4 +130,89 @@ TEST_F (RenderFixture, NewOutputGetsTheModeAPlainCreateGives)
     struct stat info {};
     ASSERT_EQ (stat (path ("out.wav").c_str(), &info), 0);
     EXPECT_EQ (info.st_mode & 07777, 0666 & ~mask);
+}
+
+/** A batch of two jobs, in/a.wav and in/b.wav into out/ with -j 1 and --force, the first in
+    one-sample blocks for long enough to change the folders under it. */
+class RenderDuringTheFirstJob : public RenderFixture
+{
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        ASSERT_TRUE (file ("in").createDirectory());
+        ASSERT_TRUE (file ("out").createDirectory());
+        writeAudioFile (file ("in/a.wav"), testChannels (2, 48000 * 30), 48000.0, 16);
+        writeAudioFile (file ("in/b.wav"), testChannels (1, 4800), 48000.0, 16);
+        inputB = fileBytes (file ("in/b.wav"));
+    }
+
+    /** Runs the batch and the action once the first job's temporary file shows that it has
+        begun; false if it never began. */
+    bool renderWhileTheFirstJobRuns (const std::function<void()>& action)
+    {
+        RendererProcess renderer ({ "--plugin", moduleBundle().getFullPathName().toStdString(), "-j", "1",
+                                    "--force", "--block-size", "1", "--bit-depth", "50", "-o", path ("out"),
+                                    path ("in/a.wav"), path ("in/b.wav") },
+                                  { { "HOME=" + path ("home") } });
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+
+        while (hiddenFiles (file ("out")).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        if (hiddenFiles (file ("out")).empty())
+            return false;
+
+        action();
+
+        if (! renderer.waitForExit (std::chrono::seconds (120)))
+            return false;
+
+        result = { renderer.getExitCode(), renderer.getStandardOutput(), renderer.getStandardError() };
+        return true;
+    }
+
+    juce::MemoryBlock inputB;
+    RenderResult result;
+};
+
+// The -o folder swapped for a link to the inputs' folder while the first job of a batch
+// runs: the jobs keep working in the folder the plan opened. By name, the second job's
+// --force would have renamed its output over its own input, and the first job's temporary
+// file would have been left behind.
+TEST_F (RenderDuringTheFirstJob, AFolderSwappedForALinkCannotRedirectAWrite)
+{
+    ASSERT_TRUE (renderWhileTheFirstJobRuns ([this]
+    {
+        ASSERT_EQ (std::rename (path ("out").c_str(), path ("held").c_str()), 0);
+        ASSERT_EQ (symlink (path ("in").c_str(), path ("out").c_str()), 0);
+    }));
+
+    EXPECT_EQ (result.exitCode, 0) << result.standardError;
+    EXPECT_TRUE (fileBytes (file ("in/b.wav")) == inputB) << "an input was written";
+    EXPECT_TRUE (file ("held/a.wav").existsAsFile());
+    EXPECT_TRUE (file ("held/b.wav").existsAsFile());
+    EXPECT_EQ (hiddenFiles (file ("held")), std::vector<std::string>());
+    EXPECT_EQ (hiddenFiles (file ("in")), std::vector<std::string>());
+    EXPECT_EQ (file ("in").getNumberOfChildFiles (juce::File::findFiles), 2);
+}
+
+// An output whose name leads to an input only by the time it is committed (here a link put
+// in its place after the plan) is refused there, as the plan refuses it, even with --force.
+TEST_F (RenderDuringTheFirstJob, AnOutputThatHasBecomeAnInputIsRefusedAtTheCommit)
+{
+    ASSERT_TRUE (renderWhileTheFirstJobRuns ([this]
+    {
+        ASSERT_EQ (symlink (path ("in/b.wav").c_str(), path ("out/b.wav").c_str()), 0);
+    }));
+
+    EXPECT_EQ (result.exitCode, 4) << result.standardError;
+    EXPECT_NE (result.standardError.find (path ("out/b.wav") + ": is the input " + path ("in/b.wav")),
+               std::string::npos)
+        << result.standardError;
+    EXPECT_TRUE (fileBytes (file ("in/b.wav")) == inputB);
+    EXPECT_TRUE (file ("out/b.wav").isSymbolicLink());
+    EXPECT_TRUE (file ("out/a.wav").existsAsFile());
+    EXPECT_EQ (hiddenFiles (file ("out")), std::vector<std::string>());
 }

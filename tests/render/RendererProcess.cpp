@@ -84,6 +84,7 @@ RendererProcess::RendererProcess (const std::vector<std::string>& arguments, con
 #else
     std::vector<std::string> argv { executable };
 #endif
+    argv.insert (argv.begin(), options.launcher.begin(), options.launcher.end());
     argv.insert (argv.end(), arguments.begin(), arguments.end());
     auto environment = mergedEnvironment (options.environment);
 

@@ -22,6 +22,7 @@ public:
         bool stdoutOnTerminal = false; // on the same terminal as stderr, as at a shell prompt
         bool stdoutClosed = false;     // a pipe whose reader has gone, as in "... | head"
         std::string executable = {};   // another copy of the renderer to run; the built one if empty
+        std::vector<std::string> launcher = {}; // a command the renderer runs under, e.g. prlimit and its limits
         int standardInput = -1;        // a descriptor to read as stdin (a pipe's end); /dev/null if -1
     };
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks what a Windows module exports and imports, from `objdump -p`: it must be a 64-bit
 DLL named Quendrix.dll in its export directory, export exactly the three VST3 entry points
-and import only DLLs that come with Windows (no MinGW runtime DLL).
+and import only DLLs that come with Windows (no MinGW runtime DLL). With --program, the file
+is a 64-bit program instead, which must import only DLLs that come with Windows.
 
     check_linkage.py OBJDUMP MODULE
+    check_linkage.py --program OBJDUMP PROGRAM
 """
 
 import re
@@ -46,6 +48,9 @@ def parse(listing):
 
 
 def main(arguments):
+    program = arguments[:1] == ["--program"]
+    if program:
+        arguments = arguments[1:]
     if len(arguments) != 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -53,18 +58,22 @@ def main(arguments):
     listing = subprocess.run([objdump, "-p", module], check=True, capture_output=True, text=True).stdout
     name, exports, imports = parse(listing)
     print("format: %s" % ("pei-x86-64" if "file format pei-x86-64" in listing else "other"))
-    print("export directory name: %s" % name)
-    print("exports: %s" % " ".join(exports))
+    if not program:
+        print("export directory name: %s" % name)
+        print("exports: %s" % " ".join(exports))
     print("imports: %s" % " ".join(imports))
     problems = []
     if "file format pei-x86-64" not in listing:
         problems.append("not a 64-bit PE file")
     characteristics = re.search(r"^Characteristics 0x([0-9a-fA-F]+)", listing, re.MULTILINE)
-    if characteristics is None or not int(characteristics.group(1), 16) & 0x2000:
+    is_dll = characteristics is not None and int(characteristics.group(1), 16) & 0x2000
+    if program and is_dll:
+        problems.append("flagged as a DLL, not a program")
+    if not program and not is_dll:
         problems.append("not flagged as a DLL")
-    if name != "Quendrix.dll":
+    if not program and name != "Quendrix.dll":
         problems.append("export directory names %r" % name)
-    if exports != EXPECTED_EXPORTS:
+    if not program and exports != EXPECTED_EXPORTS:
         problems.append("exports %r, expected %r" % (exports, EXPECTED_EXPORTS))
     foreign = [dll for dll in imports if dll.lower() not in SYSTEM_DLLS]
     if foreign:

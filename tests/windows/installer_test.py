@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Windows installer under Wine, as a user and an administrator meet it: silent install,
-the installed files and the uninstall entry, the module host test against the installed
-copy, installs over itself and over an older version's entry, and silent uninstalls that
-leave nothing of ours and keep what is not ours. Also checks the version resources of the
+the installed files (the factory presets included) and the uninstall entry, the module host
+test against the installed copy and presets, installs over itself and over an older version's
+entry, and silent uninstalls that leave nothing of ours and keep what is not ours (a user's
+preset in the presets' folder among it). Also checks the version resources of the
 installer and of the uninstaller it writes.
 
     installer_test.py SETUP STAGE MODULE MODULE_TESTS WINE_RUN WINEPREFIX
@@ -29,6 +30,8 @@ UNINSTALLER = PROGRAM_DIR + r"\Uninstall.exe"
 VST3_DIR = r"C:\Program Files\Common Files\VST3"
 MODULE_IN_BUNDLE = ("Quendrix.vst3", "Contents", "x86_64-win", "Quendrix.vst3")
 INSTALLED_MODULE = "\\".join((VST3_DIR,) + MODULE_IN_BUNDLE)
+PRESETS_DIR = r"C:\ProgramData\VST3 Presets"
+PRESET_DIR = PRESETS_DIR + r"\Ferrowyn" + "\\" + PRODUCT
 
 # The installer's strings name the product; company, copyright and version are the module's.
 _module_strings = dict(vr.EXPECTED["StringTables"][0][1])
@@ -147,6 +150,8 @@ class Scenario:
         self.bundle_dir = os.path.join(self.vst3_dir, "Quendrix.vst3")
         self.program_dir = prefix.path(PROGRAM_DIR)
         self.company_dir = os.path.dirname(self.program_dir)
+        self.presets_dir = prefix.path(PRESETS_DIR)
+        self.preset_dir = prefix.path(PRESET_DIR)
 
     def step(self, text):
         print("--", text, flush=True)
@@ -156,6 +161,7 @@ class Scenario:
         for folder in (self.bundle_dir, self.company_dir):
             shutil.rmtree(folder, ignore_errors=True)
         shutil.rmtree(self.vst3_dir, ignore_errors=True)
+        shutil.rmtree(self.presets_dir, ignore_errors=True)
         if os.path.exists(os.path.join(self.prefix.folder, "system.reg")) and our_entries(self.prefix.registry()):
             expect(self.prefix.run("reg", "delete", "HKLM\\" + KEY, "/f") == 0, "could not delete the old entry")
 
@@ -176,6 +182,11 @@ class Scenario:
         for name in built:
             expect(installed[name] == built[name], "installed %s differs from the built one" % name)
 
+        staged_presets = tree(os.path.join(self.stage, "presets"))
+        presets = tree(self.preset_dir)
+        expect(len(staged_presets) >= 8, "the stage holds the presets %s" % sorted(staged_presets))
+        expect(presets == staged_presets, "the preset folder holds %s, the stage %s" % (sorted(presets), sorted(staged_presets)))
+
         program = tree(self.program_dir)
         expect(sorted(program) == ["LICENSE.txt", "README.txt", "Uninstall.exe"], "program folder holds %s" % sorted(program))
         for name in ("LICENSE.txt", "README.txt"):
@@ -187,8 +198,10 @@ class Scenario:
         values = registry[KEY.lower()]
         for name, value in sorted(values.items()):
             print("   %-21s %r" % (name, value))
-        size_kb = sum(len(data) for data in list(installed.values()) + [program["LICENSE.txt"], program["README.txt"]]) / 1024
-        expect(size_kb <= values.get("EstimatedSize", 0) <= size_kb + 4, "EstimatedSize for %.1f KB" % size_kb)
+        # makensis counts each file's size rounded up to a whole KB.
+        files = list(installed.values()) + list(presets.values()) + [program["LICENSE.txt"], program["README.txt"]]
+        size_kb = sum(len(data) for data in files) / 1024
+        expect(size_kb <= values.get("EstimatedSize", 0) <= size_kb + len(files), "EstimatedSize for %.1f KB" % size_kb)
         expected = {
             "DisplayName": PRODUCT,
             "DisplayVersion": VERSION,
@@ -204,11 +217,15 @@ class Scenario:
             expected["CreatedVST3Folder"] = 1
         if created_company_dir:
             expected["CreatedCompanyFolder"] = 1
+        expected["CreatedPresetsFolder"] = 1
+        expected["CreatedPresetCompanyFolder"] = 1
         expect(values == expected, "the uninstall entry is %r, expected %r" % (values, expected))
 
     def check_nothing_of_ours(self):
         for folder in (self.bundle_dir, self.program_dir):
             expect(not os.path.exists(folder), "%s is still there" % folder)
+        for name in os.listdir(os.path.join(self.stage, "presets")):
+            expect(not os.path.exists(os.path.join(self.preset_dir, name)), "the preset %s is still there" % name)
         entries = our_entries(self.prefix.registry())
         expect(entries == [], "uninstall entries left: %s" % entries)
 
@@ -226,9 +243,10 @@ class Scenario:
         self.step("version resource of the uninstaller")
         check_resource(self.prefix.path(UNINSTALLER))
 
-        self.step("module host test against the installed copy")
+        self.step("module host test against the installed copy and presets")
         status = self.prefix.run(self.module_tests, "--gtest_brief=1",
-                                 environment={"QUENDRIX_VST3_MODULE": INSTALLED_MODULE})
+                                 environment={"QUENDRIX_VST3_MODULE": INSTALLED_MODULE,
+                                              "QUENDRIX_FACTORY_PRESET_DIR": PRESET_DIR})
         # The status tells a test failure (1) from Wine failing to start the program.
         expect(status == 0, "the module host test failed against %s with exit status %d"
                % (INSTALLED_MODULE, status))
@@ -237,10 +255,11 @@ class Scenario:
         self.install()
         self.check_installed(created_vst3_dir=True, created_company_dir=False)
 
-        self.step("silent uninstall: the VST3 folder it made goes, the company folder stays")
+        self.step("silent uninstall: the VST3 and preset folders it made go, the company folder stays")
         self.uninstall()
         self.check_nothing_of_ours()
         expect(not os.path.exists(self.vst3_dir), "%s is still there" % self.vst3_dir)
+        expect(not os.path.exists(self.presets_dir), "%s is still there" % self.presets_dir)
         expect(os.path.isdir(self.company_dir) and os.listdir(self.company_dir) == [],
                "%s is not as it was" % self.company_dir)
         os.rmdir(self.company_dir)
@@ -250,11 +269,15 @@ class Scenario:
         self.install()
         self.check_installed(created_vst3_dir=False, created_company_dir=True)
 
-        self.step("silent uninstall keeps a user's file in the VST3 folder")
+        self.step("silent uninstall keeps a user's file in the VST3 folder and a preset of theirs")
         user_file = os.path.join(self.vst3_dir, "Other.vst3")
         with open(user_file, "wb") as f:
             f.write(b"a user's plug-in")
+        user_preset = os.path.join(self.preset_dir, "My Vocal.vstpreset")
+        with open(user_preset, "wb") as f:
+            f.write(b"a user's preset")
         self.uninstall()
+        expect(os.listdir(self.preset_dir) == ["My Vocal.vstpreset"], "the preset folder holds %s" % os.listdir(self.preset_dir))
         self.check_nothing_of_ours()
         expect(os.path.exists(user_file), "the user's file is gone")
         with open(user_file, "rb") as f:

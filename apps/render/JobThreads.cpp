@@ -1,0 +1,71 @@
+#include "JobThreads.h"
+
+class JobThreads::Worker : public juce::Thread
+{
+public:
+    explicit Worker (JobThreads& owner)
+        : juce::Thread ("Render job", stackSize),
+          jobs (owner)
+    {
+    }
+
+    ~Worker() override { stopThread (-1); }
+
+    void run() override { jobs.runJobs(); }
+
+private:
+    JobThreads& jobs;
+};
+
+JobThreads::JobThreads (size_t jobCount, int maxThreads, std::function<void (size_t)> jobToRun,
+                        std::function<void()> whenAllDone)
+    : numJobs (jobCount),
+      job (std::move (jobToRun)),
+      allDone (std::move (whenAllDone))
+{
+    const auto wanted = (int) juce::jmin ((size_t) juce::jmax (1, maxThreads), juce::jmax ((size_t) 1, numJobs));
+
+    // Counted as running before it starts, so that the first to finish cannot see zero
+    // while others are still being started.
+    running = 1;
+    workers.reserve ((size_t) wanted);
+
+    for (int i = 0; i < wanted; ++i)
+    {
+        try
+        {
+            auto worker = std::make_unique<Worker> (*this);
+            ++running;
+
+            if (! worker->startThread())
+            {
+                --running;
+                break;
+            }
+
+            workers.push_back (std::move (worker));
+            ++numStarted;
+        }
+        catch (const std::bad_alloc&)
+        {
+            break;
+        }
+    }
+
+    if (--running == 0 && numStarted > 0)
+        allDone();
+}
+
+JobThreads::~JobThreads()
+{
+    workers.clear();
+}
+
+void JobThreads::runJobs()
+{
+    for (auto index = next++; index < numJobs; index = next++)
+        job (index);
+
+    if (--running == 0)
+        allDone();
+}
