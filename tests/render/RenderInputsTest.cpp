@@ -463,6 +463,29 @@ TEST_F (RenderFixture, StandardInputOnATerminalIsRefused)
     EXPECT_FALSE (file ("out.wav").exists());
 }
 
+// The plan cannot know a stream's rate; its render checks the output's limits once it has
+// opened the stream, before the first byte is written.
+TEST_F (RenderFixture, AStreamBeyondTheOutputFormatsLimitsIsRefusedBeforeAnyByte)
+{
+    SoundFileIntegers high { {}, 1, 352800, SF_FORMAT_WAV | SF_FORMAT_PCM_16 };
+    high.samples.assign (35280, 1 << 28);
+    ASSERT_TRUE (writeSoundFileIntegers (file ("high.wav"), high));
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("high.wav").loadFileAsData (bytes));
+    ASSERT_TRUE (file ("high.wav").deleteFile());
+
+    const StreamContent content { bytes, 0, {}, false };
+    const auto result =
+        renderStream (file ("fifo"), Delivery::dash, content, { "--no-plugin", path ("out.ogg") }, path ("home"));
+
+    EXPECT_EQ (result.exitCode, 4) << result.standardError;
+    EXPECT_TRUE (isOneLine (result.standardError));
+    EXPECT_NE (result.standardError.find (path ("out.ogg") + ": Ogg Vorbis takes sample rates up to"),
+               std::string::npos)
+        << result.standardError;
+    EXPECT_TRUE (snapshot().empty()) << "something was left behind";
+}
+
 /** True once the process has the file open. */
 bool waitUntilOpen (pid_t pid, const juce::File& target)
 {
