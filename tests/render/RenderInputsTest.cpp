@@ -475,8 +475,8 @@ TEST_F (RenderFixture, AStreamBeyondTheOutputFormatsLimitsIsRefusedBeforeAnyByte
     ASSERT_TRUE (file ("high.wav").deleteFile());
 
     const StreamContent content { bytes, 0, {}, false };
-    const auto result =
-        renderStream (file ("fifo"), Delivery::dash, content, { "--no-plugin", path ("out.ogg") }, path ("home"));
+    const auto result = renderStream (file ("fifo"), Delivery::dash, content,
+                                      { "--no-plugin", path ("out.ogg") }, path ("home"));
 
     EXPECT_EQ (result.exitCode, 4) << result.standardError;
     EXPECT_TRUE (isOneLine (result.standardError));
