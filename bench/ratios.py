@@ -8,7 +8,10 @@ Per benchmark: the time per block (or per call), the time per sample, how many t
 faster than the plain per-sample reference `naive/steady` it is, and how its time
 compares with the loop that only calls atanf per sample (1.00 = as fast as that loop,
 below 1 = faster). The denormal rows are also compared with the normal block of the same
-floating-point mode, and the vector powers of a ramp with powf and pow. All ratios come
+floating-point mode, and the vector powers of a ramp with powf and pow. A second table
+covers the built module through the raw host: per path (steady, ramping), channel count
+and block size, its time per sample, its speed against the plain formula on the same
+blocks, and its time per sample against its own at 512-sample blocks. All ratios come
 from the same run, on the same machine.
 """
 import json
@@ -63,6 +66,41 @@ def main(path):
         denormal = rows.get(f"denormals/subnormal_{mode}", {}).get("ns")
         if normal and denormal:
             print(f"subnormal block / normal block, denormals {mode}: {denormal / normal:.2f}")
+
+    print_module_table(rows)
+
+
+def print_module_table(rows):
+    """The built module through the raw host, per path, channel count and block size: its
+    time per sample, how many times faster than the plain per-sample formula on the same
+    blocks it is, and its time per sample against its own at 512-sample blocks."""
+    def per_sample(name):
+        return rows.get(name, {}).get("per_sample")
+
+    sizes = sorted({int(name.rsplit(":", 1)[1]) for name in rows if name.startswith("module/")})
+    if not sizes:
+        return
+
+    print()
+    header = (f"{'through the module':22} {'block':>6} {'ns/sample':>10} {'naive ns/sample':>16} "
+              f"{'x faster than naive':>20} {'/ cost at 512':>14}")
+    print(header)
+    print("-" * len(header))
+
+    for path in ("steady", "ramping"):
+        for channels, layout in ((1, "mono"), (2, "stereo")):
+            at512 = per_sample(f"module/{path}/channels:{channels}/block:512")
+            for size in sizes:
+                suffix = f"channels:{channels}/block:{size}"
+                module = per_sample(f"module/{path}/{suffix}")
+                naive = per_sample(f"naiveBlocks/{path}/{suffix}")
+                if not module:
+                    continue
+                versus_naive = f"{naive / module:.2f}" if naive else ""
+                versus_512 = f"{module / at512:.2f}" if at512 else ""
+                naive_shown = f"{naive:.2f}" if naive else ""
+                print(f"{path + ', ' + layout:22} {size:>6} {module:>10.2f} {naive_shown:>16} "
+                      f"{versus_naive:>20} {versus_512:>14}")
 
 
 if __name__ == "__main__":
