@@ -20,7 +20,9 @@
  #error "SimdAvx512.h belongs only in translation units compiled with -mavx512f -mavx512dq"
 #endif
 
-#if defined(__FMA__)
+// Clang cannot leave FMA out of AVX-512; there -ffp-contract=off alone keeps the
+// operations apart (dsp/kernels/CMakeLists.txt).
+#if defined(__FMA__) && ! defined(__clang__)
  #error "The AVX-512 kernels must be compiled without FMA, so that nothing can be fused"
 #endif
 
