@@ -152,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     try
     {
-        f.renderer.render (job);
+        const OutputFolder folder (job.output.getParentDirectory());
+        f.renderer.render (job, folder, {});
     }
     catch (const RenderFailure&)
     {
