@@ -104,6 +104,10 @@ string(CONCAT QUENDRIX_VST3_RECHECK
 #   attaches the view with a run loop of its own.
 # - A host that never calls activateBus for an audio bus gets the default-active buses
 #   active at setActive (true) (activateDefaultBuses).
+# - setComponentState posts its kParamValuesChanged restart to the message thread
+#   (ParamValuesRestart) instead of calling restartComponent inside the host's call: Ardour
+#   7.3 holds its process lock while it loads a .vstpreset and its restartComponent takes the
+#   same lock, so the call never returned.
 # - shutdownModule pins the module (RTLD_NODELETE, GET_MODULE_HANDLE_EX_FLAG_PIN) when a
 #   component or controller is still alive, so that the host's unload leaves its threads
 #   the code they run.
