@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-/** The block every benchmark processes: stereo, 512 samples per channel, at 48 kHz. */
+/** The block the crusher benchmarks process: stereo, 512 samples per channel, at 48 kHz. */
 namespace BenchmarkBlock
 {
 constexpr size_t numChannels = 2;
@@ -12,12 +12,12 @@ constexpr size_t numSamples = 512;
 constexpr float sampleRate = 48000.0f;
 
 /** A voice-like signal: a few partials below full scale, different in each channel. */
-inline std::vector<std::vector<float>> music()
+inline std::vector<std::vector<float>> music (size_t channelCount, size_t length)
 {
-    std::vector<std::vector<float>> channels (numChannels, std::vector<float> (numSamples));
+    std::vector<std::vector<float>> channels (channelCount, std::vector<float> (length));
 
-    for (size_t c = 0; c < numChannels; ++c)
-        for (size_t i = 0; i < numSamples; ++i)
+    for (size_t c = 0; c < channelCount; ++c)
+        for (size_t i = 0; i < length; ++i)
         {
             const double t = (double) i / sampleRate;
             channels[c][i] = (float) (0.45 * std::sin (2.0 * M_PI * 220.0 * t + (double) c)
@@ -26,6 +26,12 @@ inline std::vector<std::vector<float>> music()
         }
 
     return channels;
+}
+
+/** The benchmark block of that signal. */
+inline std::vector<std::vector<float>> music()
+{
+    return music (numChannels, numSamples);
 }
 
 /** The same shape scaled into the subnormal range, as a decaying tail leaves it. */

@@ -1,5 +1,5 @@
-// The whole plug-in in process: processBlock of one instance, creating an instance, a
-// state save plus load, and the editor's first paint.
+// The whole plug-in in process: processBlock of one instance at a few block sizes, creating
+// an instance, a state save plus load, and the editor's first paint.
 
 #include "BenchmarkSignals.h"
 
@@ -23,24 +23,27 @@ std::unique_ptr<Processor> preparedProcessor()
     return processor;
 }
 
+/** processBlock of one stereo instance at steady settings, at the benchmark's block size
+    and at the small ones of live work, where the per-block work shows. */
 void processBlock (benchmark::State& state)
 {
+    const auto blockSize = (int) state.range (0);
     auto processor = preparedProcessor();
-    const auto input = BenchmarkBlock::music();
-    juce::AudioBuffer<float> buffer (2, (int) BenchmarkBlock::numSamples);
+    const auto input = BenchmarkBlock::music (2, (size_t) blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
 
     for (auto _ : state)
     {
         for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, input[(size_t) c].data(), (int) BenchmarkBlock::numSamples);
+            buffer.copyFrom (c, 0, input[(size_t) c].data(), blockSize);
 
         processor->processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
 
-    state.SetItemsProcessed (state.iterations() * (int64_t) (2 * BenchmarkBlock::numSamples));
+    state.SetItemsProcessed (state.iterations() * (int64_t) (2 * blockSize));
 }
 
 void instanceCreation (benchmark::State& state)
@@ -92,6 +95,6 @@ BENCHMARK_CAPTURE (editorPaint, first_paint_with_decode, true)->Unit (benchmark:
 BENCHMARK_CAPTURE (editorPaint, paint_from_cache, false)->Unit (benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK (processBlock);
+BENCHMARK (processBlock)->ArgName ("block")->Arg (16)->Arg (32)->Arg ((int64_t) BenchmarkBlock::numSamples);
 BENCHMARK (instanceCreation)->Unit (benchmark::kMicrosecond);
 BENCHMARK (stateSaveAndLoad)->Unit (benchmark::kMicrosecond);

@@ -1,21 +1,28 @@
 #!/usr/bin/env python3
-"""Prints the ratio table of one benchmark run.
+"""Prints the ratio table of one benchmark run, or the spread over several.
 
     quendrix_benchmarks --benchmark_format=json > run.json   (or --benchmark_out=run.json)
     bench/ratios.py run.json
+    bench/ratios.py run1.json run2.json ...   (the module's table over the runs)
 
 Per benchmark: the time per block (or per call), the time per sample, how many times
 faster than the plain per-sample reference `naive/steady` it is, and how its time
 compares with the loop that only calls atanf per sample (1.00 = as fast as that loop,
 below 1 = faster). The denormal rows are also compared with the normal block of the same
-floating-point mode, and the vector powers of a ramp with powf and pow. All ratios come
-from the same run, on the same machine.
+floating-point mode, and the vector powers of a ramp with powf and pow. A second table
+covers the built module through the raw host: per path (steady, ramping), channel count
+and block size, its time per sample, its speed against the plain formula on the same
+blocks, and its time per sample against its own at 512-sample blocks. All ratios come
+from the same run, on the same machine. Given several runs, the module's table shows each
+figure's median over the runs and, in brackets, their lowest and highest; each run's
+ratios are taken within that run.
 """
 import json
+import statistics
 import sys
 
 
-def main(path):
+def load(path):
     with open(path) as f:
         run = json.load(f)
 
@@ -30,6 +37,11 @@ def main(path):
             "label": b.get("label", ""),
         }
 
+    return run, rows
+
+
+def main(path):
+    run, rows = load(path)
     context = run.get("context", {})
     print(f"host: {context.get('host_name', '?')}, {context.get('num_cpus', '?')} cores, "
           f"{context.get('mhz_per_cpu', '?')} MHz, {context.get('date', '')}")
@@ -64,8 +76,69 @@ def main(path):
         if normal and denormal:
             print(f"subnormal block / normal block, denormals {mode}: {denormal / normal:.2f}")
 
+    print_module_table(rows)
+
+
+def module_figures(rows):
+    """Per (path, layout, block size) of the module's benchmarks: its time per sample, the
+    plain formula's on the same blocks, how many times faster the module is, and its time
+    per sample against its own at 512-sample blocks, all from one run."""
+    def per_sample(name):
+        return rows.get(name, {}).get("per_sample")
+
+    figures = {}
+    sizes = sorted({int(name.rsplit(":", 1)[1]) for name in rows if name.startswith("module/")})
+
+    for path in ("steady", "ramping"):
+        for channels, layout in ((1, "mono"), (2, "stereo")):
+            at512 = per_sample(f"module/{path}/channels:{channels}/block:512")
+            for size in sizes:
+                suffix = f"channels:{channels}/block:{size}"
+                module = per_sample(f"module/{path}/{suffix}")
+                naive = per_sample(f"naiveBlocks/{path}/{suffix}")
+                if module:
+                    figures[(path, layout, size)] = (module, naive, naive / module if naive else None,
+                                                     module / at512 if at512 else None)
+    return figures
+
+
+def print_module_table(rows):
+    """The built module through the raw host, per path, channel count and block size."""
+    print_module_spread([module_figures(rows)])
+
+
+def print_module_spread(runs):
+    keys = [key for key in runs[0] if all(key in figures for figures in runs)]
+    if not keys:
+        return
+
+    def shown(values, digits=2):
+        values = [v for v in values if v is not None]
+        if not values:
+            return ""
+        median = f"{statistics.median(values):.{digits}f}"
+        if len(values) == 1:
+            return median
+        return f"{median} [{min(values):.{digits}f}-{max(values):.{digits}f}]"
+
+    print()
+    if len(runs) > 1:
+        print(f"through the module, over {len(runs)} runs: median [lowest-highest]")
+    header = (f"{'through the module':18} {'block':>6} {'ns/sample':>20} {'naive ns/sample':>20} "
+              f"{'x faster than naive':>20} {'/ cost at 512':>20}")
+    print(header)
+    print("-" * len(header))
+
+    for key in keys:
+        path, layout, size = key
+        columns = [shown([figures[key][i] for figures in runs]) for i in range(4)]
+        print(f"{path + ', ' + layout:18} {size:>6} " + " ".join(f"{c:>20}" for c in columns))
+
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
-    main(sys.argv[1])
+    if len(sys.argv) == 2:
+        main(sys.argv[1])
+    else:
+        print_module_spread([module_figures(load(path)[1]) for path in sys.argv[1:]])

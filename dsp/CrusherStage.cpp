@@ -72,7 +72,9 @@ void CrusherStage::requestTargetUpdate() noexcept
 
 void CrusherStage::applyPendingTargets() noexcept
 {
-    if (! targetsChanged.exchange (false, std::memory_order_acq_rel))
+    // The plain load first: the exchange is a full barrier, and most blocks change nothing.
+    // Whatever the load misses, the next block's takes over.
+    if (! targetsChanged.load (std::memory_order_relaxed) || ! targetsChanged.exchange (false, std::memory_order_acq_rel))
         return;
 
     // A change that lands after the exchange raises the flag again, so it is taken over
@@ -188,51 +190,74 @@ size_t CrusherStage::processRampRun (const float* input, float* output, size_t n
     const bool gainMoves = gainSmoother.isSmoothing();
     const bool mixMoves = mixSmoother.isSmoothing();
     const bool bitDepthMoves = bitDepthSmoother.isSmoothing();
-    const auto limit = std::min (numSamples, CrusherKernels::rampCapacity);
-    size_t count = 0;
 
-    // Only the moving values are worked out per sample. The run ends after the sample on
-    // which any of the ramps ends, so that the next run hoists that value too.
-    while (count < limit)
+    // The run ends after the sample on which any of the ramps ends, so that the next run
+    // hoists that value too.
+    auto count = std::min (numSamples, CrusherKernels::rampCapacity);
+
+    for (const auto* smoother : { &gainSmoother, &mixSmoother, &bitDepthSmoother })
+        if (smoother->isSmoothing())
+            count = std::min (count, (size_t) smoother->getRemainingSteps());
+
+    // The three ramps step in the lanes of one vector: each ramp is a chain of dependent
+    // additions, and one vector addition steps all three. Per lane it is the ramp's own
+    // addition; a standing ramp's lane adds 0 and is never read.
+    using Lanes = float __attribute__ ((vector_size (16)));
+    const auto stepOf = [] (const Smoother& smoother) { return smoother.isSmoothing() ? smoother.getStep() : 0.0f; };
+    Lanes value { gainSmoother.getCurrentValue(), mixSmoother.getCurrentValue(), bitDepthSmoother.getCurrentValue(), 0.0f };
+    const Lanes step { stepOf (gainSmoother), stepOf (mixSmoother), stepOf (bitDepthSmoother), 0.0f };
+
+    for (size_t i = 0; i + 1 < count; ++i)
     {
-        if (gainMoves)
-            gainDb[count] = gainSmoother.getNextValue();
-
-        if (mixMoves)
-        {
-            mixPercent[count] = mixSmoother.getNextValue();
-            const double wet = wetFor (mixPercent[count]);
-            values.wet[count] = wet;
-            values.dry[count] = 1.0 - wet;
-        }
-
-        if (bitDepthMoves)
-            bitDepthPercent[count] = bitDepthSmoother.getNextValue();
-
-        ++count;
-
-        if ((gainMoves && ! gainSmoother.isSmoothing()) || (mixMoves && ! mixSmoother.isSmoothing())
-            || (bitDepthMoves && ! bitDepthSmoother.isSmoothing()))
-            break;
+        value += step;
+        gainDb[i] = value[0];
+        mixPercent[i] = value[1];
+        bitDepthPercent[i] = value[2];
     }
 
-    // The powers of the whole run at once, as the kernels' table works them out.
+    // The run's last sample: a ramp that ends on it lands on its target.
+    const auto last = count - 1;
+    value += step;
+
+    const auto finish = [count, last] (Smoother& smoother, float* values, float next)
+    {
+        values[last] = (size_t) smoother.getRemainingSteps() == count ? smoother.getTargetValue() : next;
+        smoother.advance ((int) count, values[last]);
+    };
+
+    if (gainMoves)
+        finish (gainSmoother, gainDb, value[0]);
+
+    if (mixMoves)
+        finish (mixSmoother, mixPercent, value[1]);
+
+    if (bitDepthMoves)
+        finish (bitDepthSmoother, bitDepthPercent, value[2]);
+
+    // The powers and the blend's weights of the whole run at once, as the kernels' table
+    // works them out.
     if (gainMoves)
         kernels.drives (gainDb, values.drive, count);
 
     if (mixMoves)
+    {
+        kernels.weights (mixPercent, values.wet, values.dry, count);
         kernels.trims (mixPercent, values.trim, count);
+    }
 
     if (bitDepthMoves)
         kernels.gridScales (bitDepthPercent, values.gridScale, count);
 
-    // The kernel reads whole vectors, so every entry up to the capacity is set: the
-    // constant values throughout, the moving ones repeated past the run's end.
-    const auto fill = [count] (auto* column, bool moves, auto constant)
+    // The kernel reads whole vectors, so every entry up to the end of the run's last vector
+    // is set: the constant values throughout, the moving ones repeated past the run's end.
+    const auto end = std::min (CrusherKernels::rampCapacity,
+                               (count + CrusherKernels::widestVector - 1) / CrusherKernels::widestVector
+                                   * CrusherKernels::widestVector);
+    const auto fill = [count, end] (auto* column, bool moves, auto constant)
     {
         const auto from = moves ? count : 0;
         const auto value = moves ? column[count - 1] : constant;
-        std::fill (column + from, column + CrusherKernels::rampCapacity, value);
+        std::fill (column + from, column + end, value);
     };
 
     fill (values.drive, gainMoves, settings.drive);

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "LinearSmoother.h"
 #include "kernels/CrusherKernels.h"
 
 #include <atomic>
@@ -54,7 +55,7 @@ public:
     /** Crushes the block in place. Allocates nothing and takes no lock. */
     void process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept;
 
-    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using Smoother = LinearSmoother;
 
     /** The smoothers, for a look at where a ramp stands. */
     const Smoother& getBitDepthSmoother() const noexcept { return bitDepthSmoother; }

@@ -46,8 +46,12 @@ string(CONCAT QUENDRIX_VST3_RECHECK
     "the prepared size, NaN values, short-reading and seekless state streams, exceptions, "
     "null pointers, the controller's address in notify, setBusArrangements' answers, the "
     "sample size in process, setupProcessing's rates and block sizes, the editor view's "
-    "lifetime and sizes, default-active buses, the unload under a live instance and the "
-    "floating-point mode. "
+    "lifetime and sizes, default-active buses, the unload under a live instance, the "
+    "floating-point mode and the restart that setComponentState asks for. "
+    "Then the audio path's per-block work in the same list: whether the host's own buffers "
+    "still suit the processor (copyInputsToHostOutputs), whether anything in the module now "
+    "takes the processor's callback lock or calls suspendProcessing, and the flags, parameter "
+    "lookups and slice passing there. "
     "Then adapt juce-fixes/juce_VST3_Wrapper.patch (or drop the hunks the new JUCE no longer "
     "needs), record the new checksums in juce-fixes/PatchVst3Wrapper.cmake, and run the module tests "
     "(tests/module/StateHardeningTest.cpp, tests/module/LooseCallTest.cpp, "
@@ -100,6 +104,30 @@ string(CONCAT QUENDRIX_VST3_RECHECK
 #   attaches the view with a run loop of its own.
 # - A host that never calls activateBus for an audio bus gets the default-active buses
 #   active at setActive (true) (activateDefaultBuses).
+# - setComponentState posts its kParamValuesChanged restart to the message thread
+#   (ParamValuesRestart) instead of calling restartComponent inside the host's call: Ardour
+#   7.3 holds its process lock while it loads a .vstpreset and its restartComponent takes the
+#   same lock, so the call never returned.
 # - shutdownModule pins the module (RTLD_NODELETE, GET_MODULE_HANDLE_EX_FLAG_PIN) when a
 #   component or controller is still alive, so that the host's unload leaves its threads
 #   the code they run.
+#
+# The audio path's work per block, cut down for small blocks (each change is marked
+# "Quendrix:" too); the processor sees the same samples, parameters and calls:
+# - Where the host passes exactly the component's one input and one output bus, active,
+#   with all their channels in JUCE's order and no output overlapping another channel's
+#   buffers or partly its own input, the processor works in the host's output buffers
+#   (copyInputsToHostOutputs: the input copied there, unless it is the same memory) instead
+#   of the buffer mapper's scratch buffers, its copies both ways, its layout checks and the
+#   channel map it copies (an allocation) on every block. Any other call goes through the
+#   mapper as before.
+# - The audio thread takes no lock: JUCE held the processor's callback lock around every
+#   block, which only AudioProcessor::suspendProcessing() and processors that lock out their
+#   own processBlock need; this processor does neither and nothing else in the module takes
+#   that lock. isSuspended() is still checked on every block.
+# - The controller's playing flag and the processor's non-realtime flag, both atomics, are
+#   stored only when they change; the changed parameters are walked only after one changed
+#   (anyParameterChanged), rather than every flag word exchanged on every block.
+# - Parameters are found in a sorted list instead of JUCE's hash map (a division and a list
+#   walk per lookup), the bypass parameter once; processParameterChanges takes its slice by
+#   reference, as GCC passed the value with a narrow store and a wider load that stalled.

@@ -4,6 +4,8 @@
 #include "editor/PluginEditor.h"
 #include "juce-fixes/StateTextGuard.h"
 
+#include <optional>
+
 namespace
 {
 const juce::StringArray& allParameterIds()
@@ -81,8 +83,13 @@ void QuendrixVocalBitCrusherPluginAudioProcessor::processBlock (juce::AudioBuffe
 {
     // Flush-to-zero and denormals-are-zero as with JUCE's ScopedNoDenormals, and also the
     // rounding mode and x87 precision the arithmetic is written for, whatever the host's
-    // thread came with.
-    const FloatingPointMode::ScopedProcessingMode processingMode;
+    // thread came with. The VST3 wrapper, the only caller of a processor it created, sets
+    // that mode around its whole process() call already (juce-fixes), and reading the
+    // mode again would cost as much as a short block's bookkeeping.
+    std::optional<FloatingPointMode::ScopedProcessingMode> processingMode;
+
+    if (wrapperType != wrapperType_VST3)
+        processingMode.emplace();
 
     const auto numInputs = getTotalNumInputChannels();
     const auto numOutputs = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());

@@ -34,6 +34,33 @@ BatchPlan::BatchPlan (const RenderOptions& renderOptions, const std::vector<Rend
         inputsByFile.emplace (inputs[i].id, i);
         inputsByName.emplace (inputs[i].file.getFullPathName(), i);
     }
+
+    std::map<FileId, size_t> streams;
+
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        if (jobs[i].demo)
+            continue;
+
+        const auto status = SystemFiles::getStatus (jobs[i].input);
+
+        if (status.exists && ! status.regular && ! status.folder)
+            if (const auto id = findFile (jobs[i].input))
+                if (const auto [first, isNew] = streams.emplace (*id, i); ! isNew)
+                    repeatedStreams.emplace (i, std::pair { first->second, status.kind });
+    }
+}
+
+void BatchPlan::checkInput (size_t jobIndex) const
+{
+    if (const auto repeated = repeatedStreams.find (jobIndex); repeated != repeatedStreams.end())
+    {
+        const auto& [first, mode] = repeated->second;
+        const auto kind = mode.fromFirstOccurrenceOf (" ", false, false);
+        throw RenderFailure { ExitCode::input, jobs[jobIndex].input.getFullPathName() + ": is the same " + kind
+                                                   + " as " + jobs[first].input.getFullPathName()
+                                                   + ", whose bytes can be read once only" };
+    }
 }
 
 const BatchPlan::Input* BatchPlan::findInput (const juce::File& target) const

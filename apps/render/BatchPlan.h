@@ -20,6 +20,10 @@ class BatchPlan
 public:
     BatchPlan (const RenderOptions& options, const std::vector<RenderJob>& jobs);
 
+    /** Throws a RenderFailure with ExitCode::input if the job's input is a pipe, FIFO or
+        device that an earlier job reads already: a stream gives its bytes to one reader. */
+    void checkInput (size_t jobIndex) const;
+
     /** Throws a RenderFailure with ExitCode::output for the first problem of the job's output. */
     void checkOutput (size_t jobIndex) const;
 
@@ -60,4 +64,8 @@ private:
     std::map<juce::String, size_t> inputsByName;
     mutable std::map<juce::String, size_t> outputPlaces;
     mutable size_t placesKnown = 0;
+
+    // Each job whose input is a stream that an earlier job reads, with that job and what
+    // kind of file the stream is.
+    std::map<size_t, std::pair<size_t, juce::String>> repeatedStreams;
 };

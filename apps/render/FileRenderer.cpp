@@ -6,11 +6,13 @@
 #include "SafeOutput.h"
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
+#include "SystemFiles.h"
 #include "WrittenFileCheck.h"
 
 #include <cmath>
 #include <exception>
 #include <functional>
+
 
 namespace
 {
@@ -180,18 +182,46 @@ std::unique_ptr<AudioInput> FileRenderer::openInput (const RenderJob& job) const
     if (job.demo)
         return std::make_unique<DemoSignal>();
 
-    return std::make_unique<SoundFileReader> (job.input);
+    return std::make_unique<SoundFileReader> (job.input, job.inputIdentity);
 }
 
-juce::int64 FileRenderer::check (const RenderJob& job) const
+juce::int64 FileRenderer::check (RenderJob& job) const
 {
-    const auto input = openInput (job);
+    const auto path = job.input.getFullPathName();
+    const auto status = job.demo ? SystemFiles::Status {} : SystemFiles::getStatus (job.input);
+    const auto identity = status.exists ? SystemFiles::identify (job.input) : std::nullopt;
+    const auto isStream = status.exists && identity && ! status.regular && ! status.folder && SystemFiles::readsStreams();
+    std::unique_ptr<AudioInput> input;
+
+    if (isStream)
+    {
+        // A stream gives its bytes once, to the job that renders it.
+        if (! SystemFiles::canRead (job.input))
+            throw RenderFailure { ExitCode::input, path + ": cannot be read (permissions)" };
+
+        job.inputIdentity = *identity;
+    }
+    else if (job.demo)
+    {
+        input = openInput (job);
+    }
+    else
+    {
+        auto file = std::make_unique<SoundFileReader> (job.input);
+        job.inputIdentity = file->getIdentity();
+        input = std::move (file);
+    }
+
     const auto format = SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
 
     if (options.keepNonFinite && ! SoundFileWriter::holdsNonFinite (format))
         throw RenderFailure { ExitCode::output, job.output.getFullPathName()
                                                     + ": --keep-non-finite needs a floating-point output (.wav, "
                                                       "or .aif with --bits 32), which holds NaN and infinity" };
+
+    // A stream's render checks the limits, once it knows the stream.
+    if (input == nullptr)
+        return 0;
 
     SoundFileWriter::checkLimits (job.output, format, input->getSampleRate(), input->getNumChannels(),
                                   input->getLength());
@@ -208,6 +238,9 @@ void FileRenderer::render (const RenderJob& job, const OutputFolder& folder,
     const auto numChannels = input->getNumChannels();
     const auto sampleRate = input->getSampleRate();
     const auto format = SoundFileWriter::chooseFormat (job.output, options.bitsPerSample);
+
+    // Checked in the plan already, but for a stream, which the plan does not open.
+    SoundFileWriter::checkLimits (job.output, format, sampleRate, numChannels, input->getLength());
 
     SafeOutput output (folder, job.output, options.force);
     SoundFileWriter writer (output.takeDescriptor(), job.output, format, sampleRate, numChannels,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioInput.h"
+#include "FileIdentity.h"
 #include "OutputFolder.h"
 #include "PluginHost.h"
 #include "PluginSettings.h"
@@ -10,12 +11,18 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 /** One output to make, and the input it comes from (the demo signal when demo is set). */
 struct RenderJob
 {
     juce::File input;
     juce::File output;
     bool demo = false;
+
+    // The file that the check found under the input's name: the render reads that file or
+    // nothing.
+    std::optional<FileIdentity> inputIdentity = {};
 };
 
 /**
@@ -30,10 +37,12 @@ public:
     FileRenderer (const RenderOptions& options, const PluginHost* plugin, const PluginSettings* settings,
                   RenderProgress& progress);
 
-    /** Opens and checks the input and the output's format, without writing anything (where
-        the output goes is BatchPlan's to check). Returns the input's length in samples.
-        Throws a RenderFailure. */
-    juce::int64 check (const RenderJob& job) const;
+    /** Checks the input and the output's format, without writing anything (where the output
+        goes is BatchPlan's to check), and notes which file the input is. A regular file is
+        opened and its header checked; a pipe, FIFO or device is left unopened, as opening or
+        reading it would take what the render needs, and is checked when it is read. Returns
+        the input's length in samples, 0 where unknown. Throws a RenderFailure. */
+    juce::int64 check (RenderJob& job) const;
 
     /** Renders the job into the folder, opened before the first job, that holds its output;
         findInput tells the inputs of the run apart at the commit. Throws a RenderFailure,

@@ -13,9 +13,10 @@ public:
         once, which a limit on the address space counts in full. */
     static void limitMemoryReservations();
 
-    /** The open files each job holds at most: its input, its temporary output, the read-back
-        of that file and the folder it syncs. */
-    static constexpr int filesPerJob = 4;
+    /** The open files each job holds at most: its input (three for a pipe, which a thread
+        relays through a pipe of its own), its temporary output and the read-back of that
+        file. The output folder is held once for all jobs. */
+    static constexpr int filesPerJob = 5;
 
     /** How many of the wanted jobs can run at once within the limit on open files, after
         raising the soft limit towards the hard one where that is needed; 0 if not one can. */

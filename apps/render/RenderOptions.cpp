@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "FactoryPresets.h"
+#include "SystemFiles.h"
 
 #include <algorithm>
 
@@ -305,6 +306,20 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
         return fileIn (juce::File::getCurrentWorkingDirectory(), name);
     };
 
+    // "-" is standard input, as for other programs; a file of that name is "./-".
+    const auto toInput = [&toFile] (const juce::String& name)
+    {
+        if (name != "-")
+            return toFile (name);
+
+        const auto standardInput = SystemFiles::getStandardInput();
+
+        if (standardInput == juce::File())
+            throw usageError ("this system's renderer reads files only, not standard input (-)");
+
+        return standardInput;
+    };
+
     const auto hasPluginOptions = options.listParameters || ! options.settings.empty()
                                   || options.stateFile != juce::File()
                                   || options.saveStateFile != juce::File();
@@ -329,7 +344,7 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
             throw usageError ("-o needs at least one INPUT");
 
         for (const auto& name : positional)
-            options.inputs.add (toFile (name));
+            options.inputs.add (toInput (name));
 
         return options;
     }
@@ -350,7 +365,7 @@ RenderOptions RenderOptions::parse (juce::ArgumentList arguments)
         throw usageError (positional.size() < 2 ? juce::String ("expected INPUT and OUTPUT")
                                                 : "expected INPUT and OUTPUT; use -o DIR for several inputs");
 
-    options.inputs.add (toFile (positional[0]));
+    options.inputs.add (toInput (positional[0]));
     options.output = toFile (positional[1]);
     return options;
 }
@@ -431,6 +446,9 @@ Rendering:
 
 Inputs are read with libsndfile: WAV, RF64, W64, AIFF/AIFC, CAF, FLAC, Ogg Vorbis, Opus
 and MP3, mono or stereo; a damaged or truncated file is refused, never padded.
+INPUT may be - for standard input. A pipe, a FIFO or standard input is opened by its render
+only and read once, to its end: WAV (also one of unknown size, as programs write it to a
+pipe), AIFF, FLAC, Ogg and MP3; RF64, W64 and CAF need a regular file.
 The output has the input's sample rate and channel count and the format of its extension:
 .wav, .aif or .aiff, .flac, .ogg. It is written to a hidden temporary file beside it, forced
 to disk, read back whole and only then renamed into place, so a failure or Ctrl-C leaves no
@@ -439,10 +457,10 @@ partial file. Samples an integer output clips are counted in a warning on stderr
 
 Every file of the run is checked before the first byte is written: no output may be an input
 of the batch, also through a link, or be named twice; its folder must be writable, and what is
-there already a regular file. Ctrl-C, SIGTERM and SIGHUP stop the render and remove its
-temporary files, a second signal at once. stdout lists the files written, in the order given,
-one per line: a name's backslashes are doubled and its control characters written as \n, \t,
-\r or \xHH, so that each line reads back as one name.
+there already a regular file. Ctrl-C, SIGTERM and SIGHUP stop the render, also one that waits
+for a pipe, and remove its temporary files, a second signal at once. stdout lists the files
+written, in the order given, one per line: a name's backslashes are doubled and its control
+characters written as \n, \t, \r or \xHH, so that each line reads back as one name.
 
 Fewer files are rendered at once than -j asks where the limits on open files (ulimit -n) or
 address space (ulimit -v) leave room for fewer, with one line that says so.

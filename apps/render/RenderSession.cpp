@@ -155,7 +155,7 @@ ExitCode RenderSession::run()
     if (Interruption::isRequested())
         return reportInterruption();
 
-    const auto jobs = options.rendersAudio() ? makeJobs (options) : std::vector<RenderJob>();
+    auto jobs = options.rendersAudio() ? makeJobs (options) : std::vector<RenderJob>();
 
     // -o makes its folder, though not the folders above it, and takes it away again if
     // nothing ends up in it.
@@ -214,6 +214,7 @@ ExitCode RenderSession::run()
 
         check ([&]
         {
+            plan.checkInput (i);
             plan.checkOutput (i);
             progress.totalSamples += renderer.check (jobs[i]);
         });

@@ -34,6 +34,19 @@ public:
     /** The file a name leads to, links followed, if there is one. */
     static std::optional<FileIdentity> identify (const juce::File& file);
 
+    /** The open file; empty with errno set if it cannot be known. */
+    static std::optional<FileIdentity> identify (int descriptor);
+
+    /** True if the file could be opened for reading. */
+    static bool canRead (const juce::File& file);
+
+    /** True where pipes, FIFOs and devices can be read as streams (POSIX systems); on
+        Windows only regular files are read. */
+    static bool readsStreams();
+
+    /** What "-" reads: /dev/stdin, or nothing where standard input is not read. */
+    static juce::File getStandardInput();
+
     /** True if anything has the name, also a link that leads nowhere. */
     static bool nameIsTaken (const juce::File& file);
 
@@ -61,6 +74,26 @@ public:
 
     /** Reads at most size bytes; -1 and errno on failure. */
     static long long read (int descriptor, void* data, size_t size);
+
+    /** Reads at most size bytes at the position, which stays where it was for every other
+        descriptor of the open file (a duplicate's included); -1 on failure. */
+    static long long readAt (int descriptor, void* data, size_t size, juce::int64 position);
+
+    /** Where the next read starts, -1 on failure. */
+    static juce::int64 getPosition (int descriptor);
+
+    /** A second descriptor of the same open file, which shares its position; -1 and errno. */
+    static int duplicate (int descriptor);
+
+    /** Reads wait for data from now on (undoes the opening's not waiting). */
+    static void makeBlocking (int descriptor);
+
+    /** True when the descriptor is a terminal (a console). */
+    static bool isTerminal (int descriptor);
+
+    /** Waits at most the time for a stream to have bytes, its end or an error: 1 when it has,
+        0 when the time ran out or a signal came, -1 and errno on failure. */
+    static int waitForBytes (int descriptor, int milliseconds);
 
     /** Writes at most size bytes; -1 and errno on failure. */
     static long long write (int descriptor, const void* data, size_t size);

@@ -15,10 +15,18 @@
  #define QUENDRIX_VECTOR_POWERS 1
 #endif
 
+#ifndef QUENDRIX_AVX512_KERNELS
+ #define QUENDRIX_AVX512_KERNELS 0
+#endif
+
 #if defined(__x86_64__)
 extern const CrusherKernels sse2CrusherKernels;
 extern const CrusherKernels runtimeMathsCrusherKernels;
 extern const CrusherKernels avx2CrusherKernels;
+#endif
+
+#if QUENDRIX_AVX512_KERNELS
+extern const CrusherKernels avx512CrusherKernels;
 #endif
 
 namespace
@@ -189,7 +197,11 @@ const CrusherKernels& chooseKernels() noexcept
     if (QUENDRIX_VECTOR_ARCTANGENT && QUENDRIX_VECTOR_POWERS)
     {
 #if defined(__x86_64__)
-        const auto* widest = CrusherKernels::avx2();
+        const auto* widest = CrusherKernels::avx512();
+
+        if (widest == nullptr)
+            widest = CrusherKernels::avx2();
+
         const CrusherKernels* candidates[] = { widest != nullptr ? widest : &CrusherKernels::sse2() };
 #else
         const CrusherKernels* candidates[] = { &CrusherKernels::portable(),
@@ -219,6 +231,17 @@ const CrusherKernels* CrusherKernels::avx2() noexcept
     // libgcc's check includes the OS's support for the AVX register state.
     __builtin_cpu_init();
     return __builtin_cpu_supports ("avx2") ? &avx2CrusherKernels : nullptr;
+}
+
+const CrusherKernels* CrusherKernels::avx512() noexcept
+{
+#if QUENDRIX_AVX512_KERNELS
+    // libgcc's check includes the OS's support for the AVX-512 register state.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512dq") ? &avx512CrusherKernels : nullptr;
+#else
+    return nullptr;
+#endif
 }
 
 const CrusherKernels& CrusherKernels::runtimeMaths() noexcept { return runtimeMathsCrusherKernels; }

@@ -37,6 +37,9 @@ public:
     /** The values of each sample of a run in which some smoother moves. */
     static constexpr size_t rampCapacity = 64;
 
+    /** The most samples any table's kernels process at once; rampCapacity is a multiple. */
+    static constexpr size_t widestVector = 32;
+
     struct RampValues
     {
         alignas (32) float drive[rampCapacity];
@@ -63,6 +66,10 @@ public:
     /** The drive gains of a run of gains in dB, as the formula works them out with powf. */
     using DriveFunction = size_t (*) (const float* gainDb, float* drive, size_t numValues) noexcept;
 
+    /** The blend's weights of a run of mixes in percent, w = m / 100 and 1 - w, as the
+        formula works them out. */
+    using WeightsFunction = void (*) (const float* mixPercent, double* wet, double* dry, size_t numValues) noexcept;
+
     const char* name;
     SteadyFunction steady;
     RampFunction ramp;
@@ -72,6 +79,7 @@ public:
     PowerFunction trims;
     PowerFunction gridScales;
     bool vectorPowers;
+    WeightsFunction weights;
 
     /** The table the stage uses, chosen on first use and fixed afterwards. */
     static const CrusherKernels& best() noexcept;
@@ -82,6 +90,10 @@ public:
 
     /** Eight lanes, vector arctangent, or nullptr where the processor or OS lacks AVX2. */
     static const CrusherKernels* avx2() noexcept;
+
+    /** Sixteen lanes, vector arctangent, or nullptr where the processor or OS lacks
+        AVX-512 F and DQ, and in the Windows build, which has no AVX-512 kernels. */
+    static const CrusherKernels* avx512() noexcept;
 #endif
 
     /** Four lanes in GCC's generic vectors, vector arctangent and powers. Where there are no

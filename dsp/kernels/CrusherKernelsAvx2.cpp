@@ -9,16 +9,18 @@
 namespace
 {
 using Avx2Pair = SimdGroup<SimdAvx2, 2>;
+static_assert (Avx2Pair::width <= CrusherKernels::widestVector, "the stage fills the ramps' values only that far");
 } // namespace
 
 extern const CrusherKernels avx2CrusherKernels;
 
 const CrusherKernels avx2CrusherKernels { "avx2",
-                                          &CrusherKernelsImpl::steady<Avx2Pair, true>,
-                                          &CrusherKernelsImpl::ramp<Avx2Pair, true>,
-                                          &CrusherKernelsImpl::arctangentRun<Avx2Pair, true>,
+                                          &CrusherKernelsImpl::steady<Avx2Pair, SimdAvx2, true>,
+                                          &CrusherKernelsImpl::ramp<Avx2Pair, SimdAvx2, true>,
+                                          &CrusherKernelsImpl::arctangentRun<Avx2Pair, SimdAvx2, true>,
                                           true,
                                           &ParameterPowersImpl::vectorDrives,
                                           &ParameterPowersImpl::vectorTrims,
                                           &ParameterPowersImpl::vectorGridScales,
-                                          true };
+                                          true,
+                                          &CrusherKernelsImpl::blendWeights<SimdAvx2> };

@@ -8,6 +8,7 @@
 #include "CrusherKernels.h"
 #include "VectorArctangent.h"
 
+#include <cstring>
 #include <math.h>
 
 // The per-vector steps are forced inline: the compiler would otherwise call them with
@@ -90,29 +91,34 @@ struct RampParameters
     }
 };
 
-/** Runs step (vector, index of its first sample) over every whole vector of the input and
-    stores what it returns; the last partial vector goes through a zero-padded copy, whose
-    padding lanes compute something harmless that is thrown away. Forced inline too, so
-    that each kernel keeps its loop and its parameters in one function, as written out. */
-template <typename V, typename Step>
+/** Runs wideStep (vector, index of its first sample) over every whole Wide vector of the
+    input and stores what it returns, then narrowStep over every whole Narrow vector of the
+    rest, one part of a Wide group, so that a short block wastes no more than part of a
+    Narrow vector; the last partial vector goes through a zero-padded copy, whose padding
+    lanes compute something harmless that is thrown away. Forced inline too, so that each
+    kernel keeps its loop and its parameters in one function, as written out. */
+template <typename Wide, typename Narrow, typename WideStep, typename NarrowStep>
 QUENDRIX_KERNEL_INLINE void forEachVector (const float* input, float* output, size_t numSamples,
-                                           Step&& step) noexcept
+                                           WideStep&& wideStep, NarrowStep&& narrowStep) noexcept
 {
     size_t i = 0;
 
-    for (; i + V::width <= numSamples; i += V::width)
-        V::store (output + i, step (V::load (input + i), i));
+    for (; i + Wide::width <= numSamples; i += Wide::width)
+        Wide::store (output + i, wideStep (Wide::load (input + i), i));
+
+    for (; i + Narrow::width <= numSamples; i += Narrow::width)
+        Narrow::store (output + i, narrowStep (Narrow::load (input + i), i));
 
     if (i == numSamples)
         return;
 
-    alignas (32) float lanes[V::width] = {};
+    alignas (64) float lanes[Narrow::width] = {};
     const auto rest = numSamples - i;
 
     for (size_t j = 0; j < rest; ++j)
         lanes[j] = input[i + j];
 
-    V::store (lanes, step (V::load (lanes), i));
+    Narrow::store (lanes, narrowStep (Narrow::load (lanes), i));
 
     for (size_t j = 0; j < rest; ++j)
         output[i + j] = lanes[j];
@@ -140,34 +146,102 @@ QUENDRIX_KERNEL_INLINE typename V::Float crushVector (typename V::Float x, const
                     crushHalf<V> (V::highHalf (clipped), V::highHalf (x), p, i + V::highHalfOffset));
 }
 
-template <typename V, bool vectorArctangent, typename Parameters>
-inline void crushRun (const float* input, float* output, size_t numSamples, const Parameters& p) noexcept
+/** The kernels' samples in Wide vectors (a group of Narrow ones), and the rest of a run in
+    Narrow ones: per lane the same operations either way. */
+template <typename Wide, typename Narrow, bool vectorArctangent, typename WideParameters, typename NarrowParameters>
+inline void crushRun (const float* input, float* output, size_t numSamples, const WideParameters& wide,
+                      const NarrowParameters& narrow) noexcept
 {
-    forEachVector<V> (input, output, numSamples,
-                      [&p] (typename V::Float x, size_t i) QUENDRIX_KERNEL_STEP
-                      { return crushVector<V, vectorArctangent> (x, p, i); });
+    forEachVector<Wide, Narrow> (
+        input, output, numSamples,
+        [&wide] (typename Wide::Float x, size_t i) QUENDRIX_KERNEL_STEP
+        { return crushVector<Wide, vectorArctangent> (x, wide, i); },
+        [&narrow] (typename Narrow::Float x, size_t i) QUENDRIX_KERNEL_STEP
+        { return crushVector<Narrow, vectorArctangent> (x, narrow, i); });
 }
 
-template <typename V, bool vectorArctangent>
+template <typename Wide, typename Narrow, bool vectorArctangent, bool exactInverse>
+inline void steadyRun (const float* input, float* output, size_t numSamples, const CrusherKernels::Settings& s) noexcept
+{
+    crushRun<Wide, Narrow, vectorArctangent> (input, output, numSamples, SteadyParameters<Wide, exactInverse> (s),
+                                              SteadyParameters<Narrow, exactInverse> (s));
+}
+
+template <typename Wide, typename Narrow, bool vectorArctangent>
 void steady (const float* input, float* output, size_t numSamples, const CrusherKernels::Settings& s) noexcept
 {
     if (s.gridScaleIsPowerOfTwo)
-        crushRun<V, vectorArctangent> (input, output, numSamples, SteadyParameters<V, true> (s));
+        steadyRun<Wide, Narrow, vectorArctangent, true> (input, output, numSamples, s);
     else
-        crushRun<V, vectorArctangent> (input, output, numSamples, SteadyParameters<V, false> (s));
+        steadyRun<Wide, Narrow, vectorArctangent, false> (input, output, numSamples, s);
 }
 
-template <typename V, bool vectorArctangent>
+template <typename Wide, typename Narrow, bool vectorArctangent>
 void ramp (const float* input, float* output, size_t numSamples, const CrusherKernels::RampValues& values) noexcept
 {
-    crushRun<V, vectorArctangent> (input, output, numSamples, RampParameters<V> { values });
+    crushRun<Wide, Narrow, vectorArctangent> (input, output, numSamples, RampParameters<Wide> { values },
+                                              RampParameters<Narrow> { values });
 }
 
-template <typename V, bool vectorArctangent>
+/** GCC's generic vectors of a number of floats and as many doubles; spelt out per size,
+    since GCC ignores vector sizes that depend on a template parameter. */
+template <size_t lanes>
+struct GenericVectors;
+
+template <>
+struct GenericVectors<2>
+{
+    using Floats = float __attribute__ ((vector_size (8)));
+    using Doubles = double __attribute__ ((vector_size (16)));
+};
+
+template <>
+struct GenericVectors<4>
+{
+    using Floats = float __attribute__ ((vector_size (16)));
+    using Doubles = double __attribute__ ((vector_size (32)));
+};
+
+template <>
+struct GenericVectors<8>
+{
+    using Floats = float __attribute__ ((vector_size (32)));
+    using Doubles = double __attribute__ ((vector_size (64)));
+};
+
+/** The blend's weights in vectors as wide as V's doubles, the rest one by one: one
+    correctly rounded division and subtraction per value either way. */
+template <typename V>
+void blendWeights (const float* mixPercent, double* wet, double* dry, size_t numValues) noexcept
+{
+    constexpr size_t lanes = sizeof (typename V::Double) / sizeof (double);
+    using Floats = typename GenericVectors<lanes>::Floats;
+    using Doubles = typename GenericVectors<lanes>::Doubles;
+    size_t i = 0;
+
+    for (; i + lanes <= numValues; i += lanes)
+    {
+        Floats mix;
+        std::memcpy (&mix, mixPercent + i, sizeof (mix));
+        const Doubles w = __builtin_convertvector (mix, Doubles) / 100.0;
+        const Doubles d = 1.0 - w;
+        std::memcpy (wet + i, &w, sizeof (w));
+        std::memcpy (dry + i, &d, sizeof (d));
+    }
+
+    for (; i < numValues; ++i)
+    {
+        wet[i] = (double) mixPercent[i] / 100.0;
+        dry[i] = 1.0 - wet[i];
+    }
+}
+
+template <typename Wide, typename Narrow, bool vectorArctangent>
 void arctangentRun (const float* input, float* output, size_t numSamples) noexcept
 {
-    forEachVector<V> (input, output, numSamples,
-                      [] (typename V::Float x, size_t) QUENDRIX_KERNEL_STEP
-                      { return arctangent<V, vectorArctangent> (x); });
+    forEachVector<Wide, Narrow> (
+        input, output, numSamples,
+        [] (typename Wide::Float x, size_t) QUENDRIX_KERNEL_STEP { return arctangent<Wide, vectorArctangent> (x); },
+        [] (typename Narrow::Float x, size_t) QUENDRIX_KERNEL_STEP { return arctangent<Narrow, vectorArctangent> (x); });
 }
 } // namespace CrusherKernelsImpl

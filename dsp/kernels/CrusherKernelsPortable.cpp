@@ -12,33 +12,36 @@
 namespace
 {
 using PortablePair = SimdGroup<SimdPortable, 2>;
+static_assert (PortablePair::width <= CrusherKernels::widestVector, "the stage fills the ramps' values only that far");
 } // namespace
 
 const CrusherKernels& CrusherKernels::portable() noexcept
 {
     static constexpr CrusherKernels table { "portable",
-                                            &CrusherKernelsImpl::steady<PortablePair, true>,
-                                            &CrusherKernelsImpl::ramp<PortablePair, true>,
-                                            &CrusherKernelsImpl::arctangentRun<PortablePair, true>,
+                                            &CrusherKernelsImpl::steady<PortablePair, SimdPortable, true>,
+                                            &CrusherKernelsImpl::ramp<PortablePair, SimdPortable, true>,
+                                            &CrusherKernelsImpl::arctangentRun<PortablePair, SimdPortable, true>,
                                             true,
                                             &ParameterPowersImpl::vectorDrives,
                                             &ParameterPowersImpl::vectorTrims,
                                             &ParameterPowersImpl::vectorGridScales,
-                                            true };
+                                            true,
+                                            &CrusherKernelsImpl::blendWeights<SimdPortable> };
     return table;
 }
 
 const CrusherKernels& CrusherKernels::portableRuntimeArctangent() noexcept
 {
     static constexpr CrusherKernels table { "portable+atanf",
-                                            &CrusherKernelsImpl::steady<PortablePair, false>,
-                                            &CrusherKernelsImpl::ramp<PortablePair, false>,
-                                            &CrusherKernelsImpl::arctangentRun<PortablePair, false>,
+                                            &CrusherKernelsImpl::steady<PortablePair, SimdPortable, false>,
+                                            &CrusherKernelsImpl::ramp<PortablePair, SimdPortable, false>,
+                                            &CrusherKernelsImpl::arctangentRun<PortablePair, SimdPortable, false>,
                                             false,
                                             &ParameterPowersImpl::vectorDrives,
                                             &ParameterPowersImpl::vectorTrims,
                                             &ParameterPowersImpl::vectorGridScales,
-                                            true };
+                                            true,
+                                            &CrusherKernelsImpl::blendWeights<SimdPortable> };
     return table;
 }
 
@@ -46,14 +49,15 @@ const CrusherKernels& CrusherKernels::portableRuntimeArctangent() noexcept
 const CrusherKernels& CrusherKernels::runtimeMaths() noexcept
 {
     static constexpr CrusherKernels table { "portable+libm",
-                                            &CrusherKernelsImpl::steady<PortablePair, false>,
-                                            &CrusherKernelsImpl::ramp<PortablePair, false>,
-                                            &CrusherKernelsImpl::arctangentRun<PortablePair, false>,
+                                            &CrusherKernelsImpl::steady<PortablePair, SimdPortable, false>,
+                                            &CrusherKernelsImpl::ramp<PortablePair, SimdPortable, false>,
+                                            &CrusherKernelsImpl::arctangentRun<PortablePair, SimdPortable, false>,
                                             false,
                                             &ParameterPowers::runtimeDrives,
                                             &ParameterPowers::runtimeTrims,
                                             &ParameterPowers::runtimeGridScales,
-                                            false };
+                                            false,
+                                            &CrusherKernelsImpl::blendWeights<SimdPortable> };
     return table;
 }
 #endif

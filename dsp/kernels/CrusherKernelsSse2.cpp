@@ -8,27 +8,30 @@
 namespace
 {
 using Sse2Pair = SimdGroup<SimdSse2, 2>;
+static_assert (Sse2Pair::width <= CrusherKernels::widestVector, "the stage fills the ramps' values only that far");
 } // namespace
 
 extern const CrusherKernels sse2CrusherKernels;
 extern const CrusherKernels runtimeMathsCrusherKernels;
 
 const CrusherKernels sse2CrusherKernels { "sse2",
-                                          &CrusherKernelsImpl::steady<Sse2Pair, true>,
-                                          &CrusherKernelsImpl::ramp<Sse2Pair, true>,
-                                          &CrusherKernelsImpl::arctangentRun<Sse2Pair, true>,
+                                          &CrusherKernelsImpl::steady<Sse2Pair, SimdSse2, true>,
+                                          &CrusherKernelsImpl::ramp<Sse2Pair, SimdSse2, true>,
+                                          &CrusherKernelsImpl::arctangentRun<Sse2Pair, SimdSse2, true>,
                                           true,
                                           &ParameterPowersImpl::vectorDrives,
                                           &ParameterPowersImpl::vectorTrims,
                                           &ParameterPowersImpl::vectorGridScales,
-                                          true };
+                                          true,
+                                          &CrusherKernelsImpl::blendWeights<SimdSse2> };
 
 const CrusherKernels runtimeMathsCrusherKernels { "sse2+libm",
-                                                       &CrusherKernelsImpl::steady<Sse2Pair, false>,
-                                                       &CrusherKernelsImpl::ramp<Sse2Pair, false>,
-                                                       &CrusherKernelsImpl::arctangentRun<Sse2Pair, false>,
+                                                       &CrusherKernelsImpl::steady<Sse2Pair, SimdSse2, false>,
+                                                       &CrusherKernelsImpl::ramp<Sse2Pair, SimdSse2, false>,
+                                                       &CrusherKernelsImpl::arctangentRun<Sse2Pair, SimdSse2, false>,
                                                        false,
                                                        &ParameterPowers::runtimeDrives,
                                                        &ParameterPowers::runtimeTrims,
                                                        &ParameterPowers::runtimeGridScales,
-                                                       false };
+                                                       false,
+                                                       &CrusherKernelsImpl::blendWeights<SimdSse2> };

@@ -10,6 +10,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+
+#if defined(__AVX512F__)
+ #include "SimdAvx512.h"
+#endif
 
 namespace
 {
@@ -94,10 +99,14 @@ constexpr double doubleTailFactor = 32.0 / 31.0;
     it, the results that disagree with powf lie at most 0.0017 ulp from halfway. */
 constexpr double floatTailFactor = 128.0 / 127.0;
 
-// Four values per vector in GCC's generic vectors, one AVX or two SSE2 registers, and two
-// vectors side by side: the chain of one evaluation is long, and several of them at once
-// keep the arithmetic units busy.
+// Four values per vector in GCC's generic vectors, one AVX or two SSE2 registers (eight, one
+// register, with AVX-512), and two vectors side by side: the chain of one evaluation is
+// long, and several of them at once keep the arithmetic units busy.
+#if defined(__AVX512F__)
+constexpr size_t lanes = 8;
+#else
 constexpr size_t lanes = 4;
+#endif
 constexpr size_t step = 2 * lanes;
 using Floats = float __attribute__ ((vector_size (4 * lanes)));
 using Ints = std::int32_t __attribute__ ((vector_size (4 * lanes)));
@@ -108,6 +117,23 @@ using Bits = std::uint64_t __attribute__ ((vector_size (8 * lanes)));
 // The vectors go in and out of functions by reference only: passed by value, four doubles
 // travel in one AVX register or in memory depending on the instruction set the translation
 // unit is built for, so the same signature would mean two calling conventions.
+
+/** The table's high and low parts at each lane's index, built in registers: storing the
+    lanes one by one and loading the vector would stall. */
+template <typename Table, size_t... lane>
+__attribute__ ((always_inline)) inline void gatherEntries (const Table& table, const Bits& index, Doubles& high,
+                                                           Doubles& low, std::index_sequence<lane...>) noexcept
+{
+    high = Doubles { table[(size_t) index[lane]].hi... };
+    low = Doubles { table[(size_t) index[lane]].lo... };
+}
+
+template <typename Table>
+__attribute__ ((always_inline)) inline void gatherEntries (const Table& table, const Bits& index, Doubles& high,
+                                                           Doubles& low) noexcept
+{
+    gatherEntries (table, index, high, low, std::make_index_sequence<lanes> {});
+}
 
 /** 2^(hi + lo) in each lane as sum + tail, times the power of two scale, for |hi| up to a
     few hundred and |lo| below an ulp of hi. In full precision sum + tail is within about
@@ -135,10 +161,8 @@ __attribute__ ((always_inline)) inline Exp2Parts exp2Parts (const Doubles& hi, c
     constexpr std::uint64_t one = 0x3ff0000000000000u;
     const auto scale = (Doubles) (((k - j) << 44) + one);
 
-    // Built in registers: storing the lanes one by one and loading the vector would stall.
-    const auto entry = [&j] (size_t lane) { return exp2Table[(size_t) j[lane]]; };
-    const DoubleDouble t0 = entry (0), t1 = entry (1), t2 = entry (2), t3 = entry (3);
-    const Doubles tableHigh { t0.hi, t1.hi, t2.hi, t3.hi };
+    Doubles tableHigh, tableLow;
+    gatherEntries (exp2Table, j, tableHigh, tableLow);
 
     if constexpr (! fullPrecision)
     {
@@ -155,7 +179,6 @@ __attribute__ ((always_inline)) inline Exp2Parts exp2Parts (const Doubles& hi, c
                                              + r * (0x1.3b2ab6fba4e77p-7
                                                     + r * (0x1.5d87fe78a6731p-10 + r * 0x1.430912f86c787p-13)))));
 
-        const Doubles tableLow { t0.lo, t1.lo, t2.lo, t3.lo };
         const Doubles s = tableLow + tableHigh * p;
         const Doubles sum = tableHigh + s;
         const Doubles tail = (tableHigh - sum) + s;
@@ -219,10 +242,18 @@ __attribute__ ((always_inline)) inline void trimLanes (const float* mixPercent, 
                                          + r * (0x1.2bd7609fd98c4p+0
                                                 + r * (0x1.1429ffd1d4d76p-1 + r * 0x1.a7ed70847c8b6p-3)))));
 
-    const auto entry = [&j] (size_t lane) { return exp10Table[(size_t) j[lane]]; };
-    const DoubleDouble t0 = entry (0), t1 = entry (1), t2 = entry (2), t3 = entry (3);
-    const Doubles tableHigh { t0.hi, t1.hi, t2.hi, t3.hi };
-    const Doubles tableLow { t0.lo, t1.lo, t2.lo, t3.lo };
+    Doubles tableHigh, tableLow;
+#if defined(__AVX512F__)
+    // With AVX-512 the eight entries fit one register each way and are picked per lane.
+    constexpr Doubles exp10High { exp10Table[0].hi, exp10Table[1].hi, exp10Table[2].hi, exp10Table[3].hi,
+                                  exp10Table[4].hi, exp10Table[5].hi, exp10Table[6].hi, exp10Table[7].hi };
+    constexpr Doubles exp10Low { exp10Table[0].lo, exp10Table[1].lo, exp10Table[2].lo, exp10Table[3].lo,
+                                 exp10Table[4].lo, exp10Table[5].lo, exp10Table[6].lo, exp10Table[7].lo };
+    tableHigh = (Doubles) _mm512_permutexvar_pd ((__m512i) j, (__m512d) exp10High);
+    tableLow = (Doubles) _mm512_permutexvar_pd ((__m512i) j, (__m512d) exp10Low);
+#else
+    gatherEntries (exp10Table, j, tableHigh, tableLow);
+#endif
 
     const Doubles s = tableLow + tableHigh * p;
     const Doubles sum = tableHigh + s;

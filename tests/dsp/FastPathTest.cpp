@@ -208,6 +208,9 @@ std::vector<KernelCase> kernelCases()
 
     if (const auto* avx2 = CrusherKernels::avx2())
         cases.push_back ({ avx2 });
+
+    if (const auto* avx512 = CrusherKernels::avx512())
+        cases.push_back ({ avx512 });
 #else
     std::vector<KernelCase> cases { { &CrusherKernels::best() }, { &CrusherKernels::runtimeMaths() } };
 #endif
@@ -477,6 +480,11 @@ TEST (FastPathSelection, StartUpCheckJudgesTheOwnArctangentAndCatchesASmallDefec
     {
         EXPECT_TRUE (CrusherKernels::arctangentMatchesRuntime (*avx2));
     }
+
+    if (const auto* avx512 = CrusherKernels::avx512())
+    {
+        EXPECT_TRUE (CrusherKernels::arctangentMatchesRuntime (*avx512));
+    }
 #endif
 
     EXPECT_EQ (ownArctangentFitsThisRuntime, CrusherKernels::arctangentMatchesRuntime (CrusherKernels::portable()));
@@ -521,6 +529,11 @@ TEST (FastPathSelection, StartUpCheckAcceptsTheOwnPowersAndCatchesSmallDefects)
     if (const auto* avx2 = CrusherKernels::avx2())
     {
         EXPECT_TRUE (CrusherKernels::powersMatchRuntime (*avx2));
+    }
+
+    if (const auto* avx512 = CrusherKernels::avx512())
+    {
+        EXPECT_TRUE (CrusherKernels::powersMatchRuntime (*avx512));
     }
 #endif
 

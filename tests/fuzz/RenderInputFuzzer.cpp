@@ -126,8 +126,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
     auto& f = fuzzing::sharedFixture<Fixture>();
-    const RenderJob job { f.folder.getChildFile (juce::String ("input") + extensionFor (data, size)),
-                          f.folder.getChildFile ("output.wav") };
+    RenderJob job { f.folder.getChildFile (juce::String ("input") + extensionFor (data, size)),
+                    f.folder.getChildFile ("output.wav") };
     job.input.replaceWithData (data, size);
 
     juce::int64 length = 0;
@@ -152,7 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 
     try
     {
-        f.renderer.render (job);
+        const OutputFolder folder (job.output.getParentDirectory());
+        f.renderer.render (job, folder, {});
     }
     catch (const RenderFailure&)
     {

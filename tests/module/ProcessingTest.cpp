@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace audioscenarios;
 using namespace vst3host;
 namespace SpeakerArr = Vst::SpeakerArr;
@@ -163,6 +165,105 @@ TEST (ModuleAudio, ComponentWorksWithoutAController)
         ASSERT_TRUE (sameChannels (output, model.expectedOutput (input)));
     }
 }
+
+//==============================================================================
+/** Where a host puts its output buffers against its input buffers, each input buffer with
+    a spare sample at its end, and which channel's output each output buffer holds after
+    the call: where outputs share memory, the one written last, as the channels are written
+    in order. */
+struct BufferLayout
+{
+    const char* name;
+    std::function<void (const std::vector<float*>& inputs, std::vector<float*>& outputs)> place;
+    size_t holds[2];
+};
+
+void PrintTo (const BufferLayout& layout, std::ostream* out)
+{
+    *out << layout.name;
+}
+
+const BufferLayout bufferLayouts[] = {
+    { "SeparateBuffers", [] (const auto&, auto&) {}, { 0, 1 } },
+    { "InPlace", [] (const auto& inputs, auto& outputs) { outputs = inputs; }, { 0, 1 } },
+    { "InPlaceWithTheChannelsCrossed", [] (const auto& inputs, auto& outputs) { outputs = { inputs[1], inputs[0] }; },
+      { 0, 1 } },
+    { "OutputsInOneBuffer", [] (const auto&, auto& outputs) { outputs[1] = outputs[0]; }, { 1, 1 } },
+    { "OutputsOneSampleIntoTheirInputs",
+      [] (const auto& inputs, auto& outputs) { outputs = { inputs[0] + 1, inputs[1] + 1 }; }, { 0, 1 } },
+};
+
+class ModuleBufferLayout : public testing::TestWithParam<BufferLayout>
+{
+};
+
+TEST_P (ModuleBufferLayout, OutputIsTheReferenceWhereverTheBuffersLie)
+{
+    constexpr int blockSize = 300;
+    const auto& layout = GetParam();
+    PluginInstance plugin;
+    ASSERT_EQ (kResultOk, plugin.startProcessing (48000.0, 512));
+
+    ModelState model;
+    model.prepare (48000.0);
+    SignalSource signal (2);
+
+    // The first block starts ramps that run on into the second.
+    for (int index = 0; index < 2; ++index)
+    {
+        SCOPED_TRACE ("block " + std::to_string (index));
+        auto changes = owned (new ParameterChanges());
+
+        if (index == 0)
+            apply ({ bitDepthHalf, gainHalf, mixQuarter }, model, *changes);
+
+        const auto input = signal.next (blockSize);
+        const auto expected = model.expectedOutput (input);
+
+        Channels inputBuffers (2, std::vector<float> (blockSize + 1));
+        Channels outputBuffers (2, std::vector<float> (blockSize, PluginInstance::unwrittenMarker));
+        std::vector<float*> inputs, outputs;
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            std::copy (input[c].begin(), input[c].end(), inputBuffers[c].begin());
+            inputs.push_back (inputBuffers[c].data());
+            outputs.push_back (outputBuffers[c].data());
+        }
+
+        layout.place (inputs, outputs);
+
+        Vst::AudioBusBuffers inputBus, outputBus;
+        inputBus.numChannels = 2;
+        inputBus.channelBuffers32 = inputs.data();
+        outputBus.numChannels = 2;
+        outputBus.channelBuffers32 = outputs.data();
+
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inputBus;
+        data.outputs = &outputBus;
+        data.inputParameterChanges = changes;
+        ASSERT_EQ (kResultTrue, plugin.processor()->process (data));
+
+        Channels held, heldExpected;
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            held.emplace_back (outputs[c], outputs[c] + blockSize);
+            heldExpected.push_back (expected[layout.holds[c]]);
+        }
+
+        ASSERT_TRUE (sameChannels (held, heldExpected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, ModuleBufferLayout, testing::ValuesIn (bufferLayouts),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 //==============================================================================
 TEST (ModuleBuses, OffersOneStereoMainBusEachWayAndNoEventBuses)

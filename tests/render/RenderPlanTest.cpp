@@ -448,7 +448,8 @@ TEST_F (RenderFixture, PlansALargeBatchInNLogNTime)
 {
     // 20,000 inputs and, last, one whose output name collides with the first's: the whole
     // plan runs and fails at its end, before anything is written. Comparing each output with
-    // every earlier one took minutes for this many; the watchdog allows one.
+    // every earlier one took minutes for this many; the watchdog allows one. Under a limit of
+    // 64 open files, as the plan holds none of the files it checks open.
     writeAudioFile (file ("one.wav"), testChannels (2, 16), 48000.0);
     ASSERT_TRUE (file ("a").createDirectory());
     ASSERT_TRUE (file ("b").createDirectory());
@@ -458,7 +459,10 @@ TEST_F (RenderFixture, PlansALargeBatchInNLogNTime)
     arguments.push_back (path ("b/0.wav"));
     arguments.insert (arguments.begin(), { "--no-plugin", "-o", path ("out") });
 
-    const auto result = runRenderer (arguments, { { "HOME=" + path ("home") } }, std::chrono::seconds (60));
+    RendererProcess::Options options;
+    options.environment = { "HOME=" + path ("home") };
+    options.launcher = { "/usr/bin/prlimit", "--nofile=64", "--" };
+    const auto result = runRenderer (arguments, options, std::chrono::seconds (60));
     EXPECT_EQ (result.exitCode, 4) << result.standardError.substr (0, 500);
     EXPECT_NE (result.standardError.find ("would be written here"), std::string::npos);
     EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);

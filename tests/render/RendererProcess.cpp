@@ -90,7 +90,10 @@ RendererProcess::RendererProcess (const std::vector<std::string>& arguments, con
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.standardInput >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, options.standardInput, 0);
+    else
+        posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     int pipeEnds[2] = { -1, -1 };
 
     if (options.stdoutClosed)

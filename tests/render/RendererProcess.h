@@ -8,8 +8,9 @@
 
 /**
     The built quendrix-render, started as a user starts it: its own process, arguments passed
-    straight to it (no shell), stdin from /dev/null, stdout and stderr captured. stderr, and stdout
-    with it, can be put on a pseudo-terminal instead, to see what a user at a terminal sees.
+    straight to it (no shell), stdin from /dev/null (or a descriptor given), stdout and stderr
+    captured. stderr, and stdout with it, can be put on a pseudo-terminal instead, to see what
+    a user at a terminal sees.
 */
 class RendererProcess
 {
@@ -22,6 +23,7 @@ public:
         bool stdoutClosed = false;     // a pipe whose reader has gone, as in "... | head"
         std::string executable = {};   // another copy of the renderer to run; the built one if empty
         std::vector<std::string> launcher = {}; // a command the renderer runs under, e.g. prlimit and its limits
+        int standardInput = -1;        // a descriptor to read as stdin (a pipe's end); /dev/null if -1
     };
 
     RendererProcess (const std::vector<std::string>& arguments, const Options& options);

@@ -60,7 +60,8 @@ inline bool parse (int argc, char** argv, std::uint64_t inputCount, Options& opt
 }
 
 /** Every table with vector functions that the stage may choose on this machine: SSE2 always
-    and AVX2 where the processor has it on x86-64, the generic vectors' table elsewhere. */
+    and AVX2 and AVX-512 where the processor has them on x86-64, the generic vectors' table
+    elsewhere. */
 inline std::vector<const CrusherKernels*> tablesToCheck()
 {
 #if defined(__x86_64__)
@@ -68,6 +69,9 @@ inline std::vector<const CrusherKernels*> tablesToCheck()
 
     if (const auto* avx2 = CrusherKernels::avx2())
         tables.push_back (avx2);
+
+    if (const auto* avx512 = CrusherKernels::avx512())
+        tables.push_back (avx512);
 #else
     std::vector<const CrusherKernels*> tables { &CrusherKernels::portable() };
 #endif

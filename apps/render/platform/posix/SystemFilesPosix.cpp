@@ -1,13 +1,43 @@
 #include "SystemFiles.h"
 
+#include <mpg123.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+/** libsndfile makes its MP3 decoders itself and offers no way to quiet them, and mpg123
+    prints its warnings about damaged files on stderr, between the renderer's own lines.
+    Defined here, this function comes before mpg123's own for every caller in the program
+    (the dynamic linker looks in the program first), and makes each decoder a quiet one;
+    libsndfile still learns of every failure from mpg123's return codes. */
+extern "C" mpg123_handle* mpg123_new (const char* decoder, int* error)
+{
+    using Create = mpg123_handle* (*) (const char*, int*);
+    static const auto create = reinterpret_cast<Create> (dlsym (RTLD_NEXT, "mpg123_new"));
+
+    if (create == nullptr)
+    {
+        if (error != nullptr)
+            *error = MPG123_ERR;
+
+        return nullptr;
+    }
+
+    auto* made = create (decoder, error);
+
+    if (made != nullptr)
+        mpg123_param2 (made, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+
+    return made;
+}
 
 namespace
 {
@@ -76,6 +106,31 @@ std::optional<FileIdentity> SystemFiles::identify (const juce::File& file)
     return FileIdentity { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
 }
 
+std::optional<FileIdentity> SystemFiles::identify (int descriptor)
+{
+    struct stat info {};
+
+    if (fstat (descriptor, &info) != 0)
+        return {};
+
+    return FileIdentity { (juce::uint64) info.st_dev, (juce::uint64) info.st_ino };
+}
+
+bool SystemFiles::canRead (const juce::File& file)
+{
+    return access (file.getFullPathName().toRawUTF8(), R_OK) == 0;
+}
+
+bool SystemFiles::readsStreams()
+{
+    return true;
+}
+
+juce::File SystemFiles::getStandardInput()
+{
+    return juce::File ("/dev/stdin");
+}
+
 bool SystemFiles::nameIsTaken (const juce::File& file)
 {
     struct stat entry {};
@@ -123,7 +178,8 @@ juce::String SystemFiles::describeReservedName (const juce::String&)
 
 int SystemFiles::openForReading (const juce::File& file)
 {
-    return open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO that nobody writes to would wait, deaf to signals.
+    return open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 SNDFILE* SystemFiles::openSoundFile (const juce::File& file, SF_INFO& info)
@@ -134,6 +190,38 @@ SNDFILE* SystemFiles::openSoundFile (const juce::File& file, SF_INFO& info)
 long long SystemFiles::read (int descriptor, void* data, size_t size)
 {
     return (long long) ::read (descriptor, data, size);
+}
+
+long long SystemFiles::readAt (int descriptor, void* data, size_t size, juce::int64 position)
+{
+    return (long long) pread (descriptor, data, size, (off_t) position);
+}
+
+juce::int64 SystemFiles::getPosition (int descriptor)
+{
+    return (juce::int64) lseek (descriptor, 0, SEEK_CUR);
+}
+
+int SystemFiles::duplicate (int descriptor)
+{
+    return fcntl (descriptor, F_DUPFD_CLOEXEC, 0);
+}
+
+void SystemFiles::makeBlocking (int descriptor)
+{
+    fcntl (descriptor, F_SETFL, fcntl (descriptor, F_GETFL) & ~O_NONBLOCK);
+}
+
+bool SystemFiles::isTerminal (int descriptor)
+{
+    return isatty (descriptor) == 1;
+}
+
+int SystemFiles::waitForBytes (int descriptor, int milliseconds)
+{
+    pollfd entry { descriptor, POLLIN, 0 };
+    const auto ready = poll (&entry, 1, milliseconds);
+    return ready < 0 && errno == EINTR ? 0 : ready;
 }
 
 long long SystemFiles::write (int descriptor, const void* data, size_t size)

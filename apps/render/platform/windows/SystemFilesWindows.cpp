@@ -3,12 +3,31 @@
 
 #include "SystemFiles.h"
 
+#include <mpg123.h>
+
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
 
 using namespace WindowsText;
+
+/** libsndfile makes its MP3 decoders itself and offers no way to quiet them, and mpg123
+    prints its warnings about damaged files on stderr, between the renderer's own lines.
+    The static libraries are linked with --wrap=mpg123_new, so that libsndfile's calls come
+    here; each decoder is made a quiet one, and libsndfile still learns of every failure
+    from mpg123's return codes. */
+extern "C" mpg123_handle* __real_mpg123_new (const char* decoder, int* error);
+
+extern "C" mpg123_handle* __wrap_mpg123_new (const char* decoder, int* error)
+{
+    auto* made = __real_mpg123_new (decoder, error);
+
+    if (made != nullptr)
+        mpg123_param2 (made, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+
+    return made;
+}
 
 namespace
 {
@@ -127,6 +146,42 @@ std::optional<FileIdentity> SystemFiles::identify (const juce::File& file)
                           ((juce::uint64) info.nFileIndexHigh << 32) | info.nFileIndexLow };
 }
 
+std::optional<FileIdentity> SystemFiles::identify (int descriptor)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+
+    if (! GetFileInformationByHandle ((HANDLE) _get_osfhandle (descriptor), &info))
+    {
+        setErrnoFromLastError();
+        return {};
+    }
+
+    return FileIdentity { (juce::uint64) info.dwVolumeSerialNumber,
+                          ((juce::uint64) info.nFileIndexHigh << 32) | info.nFileIndexLow };
+}
+
+bool SystemFiles::canRead (const juce::File& file)
+{
+    const auto descriptor = openForReading (file);
+
+    if (descriptor < 0)
+        return false;
+
+    close (descriptor);
+    return true;
+}
+
+bool SystemFiles::readsStreams()
+{
+    // Windows has no FIFOs, and a pipe's reads there cannot be made to end on Ctrl-C.
+    return false;
+}
+
+juce::File SystemFiles::getStandardInput()
+{
+    return {};
+}
+
 bool SystemFiles::nameIsTaken (const juce::File& file)
 {
     // The attributes of the name itself: a link's own, even if it leads nowhere.
@@ -224,6 +279,57 @@ int SystemFiles::openForReading (const juce::File& file)
 long long SystemFiles::read (int descriptor, void* data, size_t size)
 {
     return _read (descriptor, data, (unsigned int) juce::jmin (size, (size_t) INT_MAX));
+}
+
+long long SystemFiles::readAt (int descriptor, void* data, size_t size, juce::int64 position)
+{
+    // A positioned ReadFile moves the handle's position, which a duplicate shares: it is
+    // put back where it was.
+    const auto handle = (HANDLE) _get_osfhandle (descriptor);
+    LARGE_INTEGER zero {}, before {};
+
+    if (! SetFilePointerEx (handle, zero, &before, FILE_CURRENT))
+        return -1;
+
+    OVERLAPPED at {};
+    at.Offset = (DWORD) (position & 0xffffffff);
+    at.OffsetHigh = (DWORD) ((juce::uint64) position >> 32);
+    DWORD count = 0;
+    const auto read = ReadFile (handle, data, (DWORD) juce::jmin (size, (size_t) INT_MAX), &count, &at);
+    const auto error = GetLastError();
+    SetFilePointerEx (handle, before, nullptr, FILE_BEGIN);
+
+    if (! read)
+        return error == ERROR_HANDLE_EOF ? 0 : -1;
+
+    return (long long) count;
+}
+
+juce::int64 SystemFiles::getPosition (int descriptor)
+{
+    return (juce::int64) _lseeki64 (descriptor, 0, SEEK_CUR);
+}
+
+int SystemFiles::duplicate (int descriptor)
+{
+    return _dup (descriptor);
+}
+
+void SystemFiles::makeBlocking (int)
+{
+    // Reads of a Windows file always wait.
+}
+
+bool SystemFiles::isTerminal (int descriptor)
+{
+    DWORD mode = 0;
+    return GetConsoleMode ((HANDLE) _get_osfhandle (descriptor), &mode) != 0;
+}
+
+int SystemFiles::waitForBytes (int, int)
+{
+    // Only regular files are read here, which always have their bytes.
+    return 1;
 }
 
 long long SystemFiles::write (int descriptor, const void* data, size_t size)
