@@ -315,6 +315,10 @@ void SoundFileReader::Descriptor::close()
 SoundFileReader::SoundFileReader (const juce::File& inputFile, std::optional<FileIdentity> expected)
     : file (inputFile)
 {
+    // A name that the system keeps for a device (NUL on Windows) is no file to read.
+    if (const auto reserved = SystemFiles::describeReservedName (file.getFileName()); reserved.isNotEmpty())
+        throw inputError (file, reserved);
+
     // Opened without waiting: opening a FIFO that nobody writes to would wait, deaf to signals.
     descriptor.number = SystemFiles::openForReading (file);
 

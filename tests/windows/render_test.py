@@ -284,6 +284,8 @@ WINDOWS_REFUSALS = [
     ("trailing_space", ["@stereo16.wav", "@out.wav "], 4, "ends in a dot or a space"),
     ("stream_name", ["@stereo16.wav", "@out.wav:hidden"], 4, "does not take in names"),
     ("missing_module", ["--plugin", "@Missing.vst3", "@stereo16.wav", "@o.wav"], 5, "no such file"),
+    ("standard_input", ["-", "@o.wav"], 2, "reads files only, not standard input (-)"),
+    ("device_input", ["@NUL", "@o.wav"], 3, "NUL is a name that Windows keeps for a device"),
 ]
 
 
