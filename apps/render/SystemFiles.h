@@ -4,8 +4,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <sndfile.h>
-
 #include <optional>
 
 /**
@@ -68,9 +66,6 @@ public:
 
     /** Opens a file for reading without waiting for a writer (a FIFO); -1 and errno if it cannot. */
     static int openForReading (const juce::File& file);
-
-    /** libsndfile's sf_open for reading, with the name as the system spells it. */
-    static SNDFILE* openSoundFile (const juce::File& file, SF_INFO& info);
 
     /** Reads at most size bytes; -1 and errno on failure. */
     static long long read (int descriptor, void* data, size_t size);

@@ -45,11 +45,23 @@ class Renderers:
     def windows_command(self, arguments):
         return [self.wine, self.options.exe, "--plugin", windows_path(self.options.module)] + arguments
 
+    def start(self):
+        """Starts the prefix's server and desktop once, before the first case: the first
+        program of a prefix starts Wine's own ones, whose stderr it shares."""
+        subprocess.run([self.wine, "cmd", "/c", "exit"], env=self.environment, capture_output=True, timeout=300)
+
     def windows(self, arguments):
-        """Runs the .exe, with the built module unless the arguments name one."""
+        """Runs the .exe, with the built module unless the arguments name one. Lines of
+        Wine's own ("wine: ...", from its desktop or debugger processes) are taken out of
+        stderr; the exit code still tells whether the program itself failed."""
         plugin = "--plugin" not in arguments
         command = self.windows_command(arguments) if plugin else [self.wine, self.options.exe] + arguments
-        return subprocess.run(command, env=self.environment, capture_output=True, timeout=300)
+        result = subprocess.run(command, env=self.environment, capture_output=True, timeout=300)
+        wine_lines = [line for line in result.stderr.splitlines(True) if line.startswith(b"wine: ")]
+        if wine_lines:
+            print("Wine said: %r" % b"".join(wine_lines), flush=True)
+            result.stderr = b"".join(line for line in result.stderr.splitlines(True) if not line.startswith(b"wine: "))
+        return result
 
     def linux(self, arguments):
         command = [self.options.linux_renderer, "--plugin", self.options.linux_module] + arguments
@@ -467,6 +479,7 @@ def main():
     os.makedirs(options.scratch)
     make_inputs(options.scratch)
     renderers = Renderers(options)
+    renderers.start()
     compare_with_linux = bool(options.linux_renderer and options.linux_module)
 
     try:

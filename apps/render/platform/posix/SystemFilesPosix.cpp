@@ -182,11 +182,6 @@ int SystemFiles::openForReading (const juce::File& file)
     return open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-SNDFILE* SystemFiles::openSoundFile (const juce::File& file, SF_INFO& info)
-{
-    return sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
-}
-
 long long SystemFiles::read (int descriptor, void* data, size_t size)
 {
     return (long long) ::read (descriptor, data, size);

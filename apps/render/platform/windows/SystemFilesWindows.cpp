@@ -1,4 +1,3 @@
-#define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1
 #include "WindowsText.h"
 
 #include "SystemFiles.h"
@@ -249,11 +248,6 @@ juce::String SystemFiles::describeReservedName (const juce::String& name)
     }
 
     return {};
-}
-
-SNDFILE* SystemFiles::openSoundFile (const juce::File& file, SF_INFO& info)
-{
-    return sf_wchar_open (toSystemPath (file).c_str(), SFM_READ, &info);
 }
 
 int SystemFiles::openForReading (const juce::File& file)
