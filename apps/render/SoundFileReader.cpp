@@ -637,6 +637,12 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
     return got;
 }
 
+void SoundFileReader::abandon() noexcept
+{
+    if (stream != nullptr)
+        stream->abandon();
+}
+
 void SoundFileReader::finishStream (juce::int64 framesRead)
 {
     // libsndfile is done; the relay reads what it left.
