@@ -288,39 +288,44 @@ void FileRenderer::render (const RenderJob& job, const OutputFolder& folder,
         }
     }
 
-    // The plug-in still gets blocks of the block size, the last one shorter: each pipeline
-    // block holds a whole number of them.
-    const auto framesPerBlock = blockSize * ((RenderPipeline::minimumFramesPerBlock + blockSize - 1) / blockSize);
-    // About 1 MiB of blocks, at least three so that each stage has one to work on.
-    const auto blockBytes = (juce::int64) framesPerBlock * numChannels * (juce::int64) sizeof (float);
-    const auto numBlocks = (int) juce::jlimit ((juce::int64) 3, (juce::int64) 8, (juce::int64) (1 << 20) / blockBytes);
-    RenderPipeline pipeline (numChannels, framesPerBlock, numBlocks);
     juce::int64 nonFiniteInput = 0;
 
-    // Up to the input's real end, which for an MP3 file without its length in the header
-    // may differ a little from the estimate that the progress bar counts with.
-    pipeline.run (
-        [&] (juce::AudioBuffer<float>& block)
-        {
-            const auto numSamples = input->read (block);
-            nonFiniteInput += countNonFinite (block, numSamples);
-            return numSamples;
-        },
-        [&] (juce::AudioBuffer<float>& block, int numSamples)
-        {
-            stopIfAsked();
+    {
+        // The plug-in still gets blocks of the block size, the last one shorter: each pipeline
+        // block holds a whole number of them. About 2 MiB of blocks, at least three so that
+        // each stage has one to work on; large ones, as every hand-over between the threads
+        // may cost a switch of task.
+        const auto framesPerBlock =
+            blockSize * ((RenderPipeline::minimumFramesPerBlock + blockSize - 1) / blockSize);
+        const auto blockBytes = (juce::int64) framesPerBlock * numChannels * (juce::int64) sizeof (float);
+        const auto numBlocks = (int) juce::jlimit ((juce::int64) 3, (juce::int64) 8, (juce::int64) (2 << 20) / blockBytes);
+        RenderPipeline pipeline (numChannels, framesPerBlock, numBlocks);
 
-            for (int done = 0; instance != nullptr && done < numSamples; done += blockSize)
+        // Up to the input's real end, which for an MP3 file without its length in the header
+        // may differ a little from the estimate that the progress bar counts with.
+        pipeline.run (
+            [&] (juce::AudioBuffer<float>& block)
             {
-                juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), numChannels, done,
-                                               juce::jmin (blockSize, numSamples - done));
-                (**instance).processBlock (part, midi);
-            }
+                const auto numSamples = input->read (block);
+                nonFiniteInput += countNonFinite (block, numSamples);
+                return numSamples;
+            },
+            [&] (juce::AudioBuffer<float>& block, int numSamples)
+            {
+                stopIfAsked();
 
-            progress.samplesDone += numSamples;
-        },
-        [&] (const juce::AudioBuffer<float>& block, int numSamples) { writer.write (block, numSamples); },
-        [&] { input->abandon(); });
+                for (int done = 0; instance != nullptr && done < numSamples; done += blockSize)
+                {
+                    juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), numChannels, done,
+                                                   juce::jmin (blockSize, numSamples - done));
+                    (**instance).processBlock (part, midi);
+                }
+
+                progress.samplesDone += numSamples;
+            },
+            [&] (const juce::AudioBuffer<float>& block, int numSamples) { writer.write (block, numSamples); },
+            [&] { input->abandon(); });
+    }
 
     instance.reset();
     writer.close();

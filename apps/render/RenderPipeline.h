@@ -38,7 +38,7 @@ public:
     static constexpr size_t stackSize = 512 * 1024;
 
     /** Blocks of at least this many frames keep the hand-overs rare. */
-    static constexpr int minimumFramesPerBlock = 8192;
+    static constexpr int minimumFramesPerBlock = 32768;
 
 private:
     class StageThread;

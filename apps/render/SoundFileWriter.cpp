@@ -31,6 +31,36 @@ juce::String describeSizeLimit (int format, juce::int64 maximumFrames)
     return "a FLAC file holds at most " + juce::String (maximumFrames) + " frames; use a .wav output (RF64)";
 }
 
+/** Interleaves the block's mono or stereo samples into out and returns how many were NaN or
+    infinite; those are written as 0 unless kept. All channels of a frame in one pass, and
+    the test on the exponent's bits, let the compiler vectorise the loop. */
+template <size_t numChannels>
+int interleaveFloats (const juce::AudioBuffer<float>& block, size_t numSamples, float* out, bool keepNonFinite)
+{
+    const float* sources[numChannels];
+    int nonFinite = 0;
+
+    for (size_t channel = 0; channel < numChannels; ++channel)
+        sources[channel] = block.getReadPointer ((int) channel);
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        for (size_t channel = 0; channel < numChannels; ++channel)
+        {
+            const auto sample = sources[channel][i];
+            juce::uint32 bits;
+            std::memcpy (&bits, &sample, sizeof (bits));
+
+            // An encoder turns one NaN into seconds of noise far above full scale.
+            const auto isNonFinite = (bits & 0x7f800000u) == 0x7f800000u;
+            nonFinite += isNonFinite ? 1 : 0;
+            out[i * numChannels + channel] = isNonFinite && ! keepNonFinite ? 0.0f : sample;
+        }
+    }
+
+    return nonFinite;
+}
+
 int bitsOf (int format)
 {
     switch (format & SF_FORMAT_SUBMASK)
@@ -199,27 +229,8 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
     if (integerBits == 0)
     {
         floats.resize (start + count);
-
-        for (size_t channel = 0; channel < channels; ++channel)
-        {
-            const auto* source = block.getReadPointer ((int) channel);
-
-            for (size_t i = 0; i < (size_t) numSamples; ++i)
-            {
-                auto sample = source[i];
-
-                // An encoder turns one NaN into seconds of noise far above full scale.
-                if (! std::isfinite (sample))
-                {
-                    ++nonFiniteSamples;
-
-                    if (! keepNonFinite)
-                        sample = 0.0f;
-                }
-
-                floats[start + i * channels + channel] = sample;
-            }
-        }
+        const auto interleave = channels == 1 ? interleaveFloats<1> : interleaveFloats<2>;
+        nonFiniteSamples += interleave (block, (size_t) numSamples, floats.data() + start, keepNonFinite);
 
         checksum.add (floats.data() + start, count);
     }
