@@ -61,6 +61,56 @@ int interleaveFloats (const juce::AudioBuffer<float>& block, size_t numSamples, 
     return nonFinite;
 }
 
+struct IntegerTally
+{
+    int nonFinite = 0, clipped = 0;
+    float peak = 0.0f;
+};
+
+/** Rounds the block's mono or stereo samples to integers of the given size, interleaved and
+    left-justified into out, as libsndfile's integer calls take samples of any size. Non-finite
+    samples are written as 0, and those beyond full scale clip. Without a branch per sample,
+    so that the compiler vectorises the loop. */
+template <size_t numChannels>
+IntegerTally quantiseToIntegers (const juce::AudioBuffer<float>& block, size_t numSamples, int* out, int bits)
+{
+    // Reading divides by 2^(bits-1), so writing multiplies by it; libsndfile's own
+    // conversion multiplies by 2^(bits-1) - 1 and would lower every large sample.
+    const auto scale = std::ldexp (1.0, bits - 1);
+    const auto shift = (juce::uint32) (32 - bits);
+
+    // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, ties to even, as
+    // nearbyint does, for every value below 2^51; larger ones clip all the same.
+    constexpr double rounder = 6755399441055744.0;
+
+    const float* sources[numChannels];
+    IntegerTally tally;
+
+    for (size_t channel = 0; channel < numChannels; ++channel)
+        sources[channel] = block.getReadPointer ((int) channel);
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        for (size_t channel = 0; channel < numChannels; ++channel)
+        {
+            auto sample = sources[channel][i];
+            juce::uint32 sampleBits;
+            std::memcpy (&sampleBits, &sample, sizeof (sampleBits));
+            const auto isNonFinite = (sampleBits & 0x7f800000u) == 0x7f800000u;
+            tally.nonFinite += isNonFinite ? 1 : 0;
+            sample = isNonFinite ? 0.0f : sample;
+            tally.peak = juce::jmax (tally.peak, std::abs (sample));
+
+            const auto rounded = ((double) sample * scale + rounder) - rounder;
+            tally.clipped += (rounded > scale - 1.0 ? 1 : 0) + (rounded < -scale ? 1 : 0);
+            const auto held = std::min (std::max (rounded, -scale), scale - 1.0);
+            out[i * numChannels + channel] = (int) ((juce::uint32) (juce::int32) held << shift);
+        }
+    }
+
+    return tally;
+}
+
 int bitsOf (int format)
 {
     switch (format & SF_FORMAT_SUBMASK)
@@ -238,38 +288,12 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
     {
         // Reading divides by 2^(bits-1), so writing multiplies by it; libsndfile's own
         // conversion multiplies by 2^(bits-1) - 1 and would lower every large sample.
-        const auto scale = std::ldexp (1.0, integerBits - 1);
-        const auto shift = 32 - integerBits;
         integers.resize (start + count);
-
-        for (size_t channel = 0; channel < channels; ++channel)
-        {
-            const auto* source = block.getReadPointer ((int) channel);
-
-            for (size_t i = 0; i < (size_t) numSamples; ++i)
-            {
-                auto sample = source[i];
-
-                if (! std::isfinite (sample))
-                {
-                    ++nonFiniteSamples;
-                    sample = 0.0f;
-                }
-
-                auto rounded = std::nearbyint ((double) sample * scale);
-                peak = juce::jmax (peak, std::abs (sample));
-
-                if (rounded > scale - 1.0 || rounded < -scale)
-                {
-                    rounded = juce::jlimit (-scale, scale - 1.0, rounded);
-                    ++clippedSamples;
-                }
-
-                // Left-justified, as libsndfile's integer calls take samples of any size.
-                integers[start + i * channels + channel] =
-                    (int) ((juce::uint32) (juce::int32) rounded << shift);
-            }
-        }
+        const auto quantise = channels == 1 ? quantiseToIntegers<1> : quantiseToIntegers<2>;
+        const auto tally = quantise (block, (size_t) numSamples, integers.data() + start, integerBits);
+        nonFiniteSamples += tally.nonFinite;
+        clippedSamples += tally.clipped;
+        peak = juce::jmax (peak, tally.peak);
 
         checksum.add (integers.data() + start, count);
     }
