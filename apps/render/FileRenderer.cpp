@@ -8,6 +8,7 @@
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
 #include "WrittenFileCheck.h"
+#include "WrittenFileFollower.h"
 
 #include <cmath>
 #include <cstring>
@@ -264,6 +265,17 @@ void FileRenderer::render (const RenderJob& job, const OutputFolder& folder,
     SoundFileWriter writer (output.takeDescriptor(), job.output, format, sampleRate, numChannels,
                             options.keepNonFinite);
 
+    // An uncompressed output is read back as it is written, by a thread of its own.
+    std::unique_ptr<WrittenFileFollower> follower;
+
+    if (WrittenFileFollower::canFollow (format))
+    {
+        follower = std::make_unique<WrittenFileFollower> (output.openForReading(), format, numChannels);
+
+        if (! follower->isFollowing())
+            follower.reset();
+    }
+
     const auto blockSize = options.blockSize;
     std::unique_ptr<ActiveInstance> instance;
 
@@ -323,13 +335,24 @@ void FileRenderer::render (const RenderJob& job, const OutputFolder& folder,
 
                 progress.samplesDone += numSamples;
             },
-            [&] (const juce::AudioBuffer<float>& block, int numSamples) { writer.write (block, numSamples); },
+            [&] (const juce::AudioBuffer<float>& block, int numSamples)
+            {
+                writer.write (block, numSamples);
+
+                if (follower != nullptr)
+                    follower->follow (writer);
+            },
             [&] { input->abandon(); });
     }
 
     instance.reset();
     writer.close();
-    WrittenFileCheck::verify (output.openForReading(), job.output, writer, format, numChannels);
+
+    if (follower != nullptr)
+        follower->verify (job.output, writer);
+    else
+        WrittenFileCheck::verify (output.openForReading(), job.output, writer, format, numChannels);
+
     output.commit (findInput);
 
     if (const auto nonFinite = writer.getNonFiniteSamples(); nonFinite > 0 || nonFiniteInput > 0)

@@ -211,6 +211,26 @@ void SoundFileWriter::checkLimits (const juce::File& output, int format, double 
         throw outputError (output, describeSizeLimit (format, maximum));
 }
 
+int SoundFileWriter::getBytesPerFrame (int format, int numChannels)
+{
+    const auto type = format & SF_FORMAT_TYPEMASK;
+
+    if (type != SF_FORMAT_RF64 && type != SF_FORMAT_AIFF)
+        return 0;
+
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_16:
+            return 2 * numChannels;
+        case SF_FORMAT_PCM_24:
+            return 3 * numChannels;
+        case SF_FORMAT_FLOAT:
+            return 4 * numChannels;
+        default:
+            return 0;
+    }
+}
+
 bool SoundFileWriter::holdsNonFinite (int format)
 {
     const auto type = format & SF_FORMAT_TYPEMASK;
@@ -324,6 +344,11 @@ void SoundFileWriter::writePending()
 
     framesWritten += pendingFrames;
     pendingFrames = 0;
+
+    // libsndfile writes the final header of a WAV file before its first samples, not when it
+    // opens it; the samples end where the file does, and start this far before.
+    if (const auto bytesPerFrame = getBytesPerFrame (format, numChannels); dataOffset < 0 && bytesPerFrame > 0 && framesWritten > 0)
+        dataOffset = (juce::int64) lseek (descriptor, 0, SEEK_CUR) - framesWritten * bytesPerFrame;
     floats.clear();
     integers.clear();
 
