@@ -100,9 +100,12 @@ juce::int64 WrittenFileFollower::readBytes (void* destination, juce::int64 count
         const auto n = pread (descriptor, static_cast<char*> (destination) + got, (size_t) (available - got),
                               (off_t) (start + got));
 
+        // A file shorter than what was written ends here; the frames read tell.
         if (n <= 0)
         {
-            readError = n < 0 ? errno : EIO;
+            if (n < 0)
+                readError = errno;
+
             break;
         }
 
