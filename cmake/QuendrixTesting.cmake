@@ -104,6 +104,7 @@ set(QUENDRIX_SANITIZER_PROGRAMS
     "asan module/quendrix_module_tests"
     "asan lv2/quendrix_lv2_tests"
     "asan render/quendrix_render_tests"
+    "asan render/quendrix_render_pipeline_tests"
     "tsan module/quendrix_module_tests *Hostile*"
     "tsan render/quendrix_render_pipeline_tests"
     "tsan plugin/quendrix_plugin_tests"

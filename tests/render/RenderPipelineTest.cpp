@@ -50,23 +50,26 @@ TEST_P (RenderPipelineOrder, EveryStageSeesEveryFrameInOrderFromOneThread)
     const auto& c = GetParam();
     RenderPipeline pipeline (2, c.framesPerBlock, c.numBlocks);
     juce::int64 read = 0, processed = 0, written = 0, lastBlock = -1;
+    const auto caller = std::this_thread::get_id();
     std::thread::id readThread, writeThread;
-    bool inOrder = true, sameThreads = true;
+    bool readInOrder = true, processedInOrder = true, writtenInOrder = true;
+    bool oneReadThread = true, oneWriteThread = true, processedByTheCaller = true;
 
     pipeline.run (
         [&] (juce::AudioBuffer<float>& block)
         {
-            sameThreads &= read == 0 || readThread == std::this_thread::get_id();
+            oneReadThread &= read == 0 || readThread == std::this_thread::get_id();
             readThread = std::this_thread::get_id();
+            oneReadThread &= readThread != caller;
             return fillRamp (block, read, c.length);
         },
         [&] (juce::AudioBuffer<float>& block, int numSamples)
         {
-            EXPECT_EQ (readThread == std::this_thread::get_id(), false);
+            processedByTheCaller &= std::this_thread::get_id() == caller;
 
             for (int i = 0; i < numSamples; ++i)
             {
-                inOrder &= block.getSample (0, i) == (float) (processed + i);
+                processedInOrder &= block.getSample (0, i) == (float) (processed + i);
                 block.setSample (1, i, -block.getSample (1, i));
             }
 
@@ -74,12 +77,12 @@ TEST_P (RenderPipelineOrder, EveryStageSeesEveryFrameInOrderFromOneThread)
         },
         [&] (const juce::AudioBuffer<float>& block, int numSamples)
         {
-            sameThreads &= written == 0 || writeThread == std::this_thread::get_id();
+            oneWriteThread &= written == 0 || writeThread == std::this_thread::get_id();
             writeThread = std::this_thread::get_id();
-            EXPECT_EQ (lastBlock, -1) << "a block after the last";
+            writtenInOrder &= lastBlock == -1; // nothing after the last block
 
             for (int i = 0; i < numSamples; ++i)
-                inOrder &= block.getSample (1, i) == -(float) (written + i);
+                writtenInOrder &= block.getSample (1, i) == -(float) (written + i);
 
             written += numSamples;
 
@@ -88,6 +91,8 @@ TEST_P (RenderPipelineOrder, EveryStageSeesEveryFrameInOrderFromOneThread)
         },
         [] {});
 
+    const auto inOrder = readInOrder && processedInOrder && writtenInOrder;
+    const auto sameThreads = oneReadThread && oneWriteThread && processedByTheCaller && readThread != writeThread;
     EXPECT_TRUE (inOrder);
     EXPECT_TRUE (sameThreads);
     EXPECT_EQ (processed, c.length);
