@@ -3,7 +3,8 @@
 // the file in this process, and sox where it is installed. Each is a program run, timed on
 // the wall clock; run them pinned (taskset) to the cores being measured, and in one run, so
 // that bench/render_ratios.py compares figures from the same conditions. Each program's
-// peak resident memory is the counter rss_MiB.
+// peak resident memory is the counter rss_MiB. QUENDRIX_RENDER_BENCH_SECONDS sets the inputs'
+// length (600), QUENDRIX_RENDER_BENCH_RENDERER another quendrix-render to run.
 #include <benchmark/benchmark.h>
 
 #include <sndfile.h>
@@ -173,7 +174,9 @@ void benchmarkProgram (benchmark::State& state, const std::vector<std::string>& 
 
 std::vector<std::string> renderer (const char* input, std::vector<std::string> options)
 {
-    std::vector<std::string> arguments { QUENDRIX_RENDERER_BINARY, "--quiet" };
+    // Another build of the renderer may be measured against the same copies.
+    const auto* other = std::getenv ("QUENDRIX_RENDER_BENCH_RENDERER");
+    std::vector<std::string> arguments { other != nullptr ? other : QUENDRIX_RENDERER_BINARY, "--quiet" };
     arguments.insert (arguments.end(), options.begin(), options.end());
     arguments.push_back (folder().file (input));
     arguments.push_back (folder().file ("out.wav"));

@@ -37,7 +37,12 @@ def main(path):
     print(header)
     print("-" * len(header))
 
-    for name, values in times.items():
+    programs = ["plugin", "no_plugin", "sox_copy", "libsndfile_copy"]
+    order = lambda name: (name.split("/")[1], programs.index(name.split("/")[2])
+                          if name.split("/")[2] in programs else len(programs))
+
+    for name in sorted(times, key=order):
+        values = times[name]
         median = statistics.median(values)
         input_name = name.split("/")[1]
         sox = times.get(f"render/{input_name}/sox_copy")
