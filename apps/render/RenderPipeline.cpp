@@ -102,30 +102,15 @@ void RenderPipeline::run (const Read& read, const Process& process, const Write&
         };
     };
 
-    // The writer first: were the reader's thread the only one to start, a failed start of
-    // the writer's could not be taken back without the blocks already read.
+    // Every stage is made before the first thread starts, so that nothing can fail between
+    // a thread's start and the waits that end it. The writer's thread starts first: were the
+    // reader's the only one to start, a failed start of the writer's could not be taken back
+    // without the blocks already read.
+    const std::function<void()> writeStage = guarded ([this, &write] { writeAll (write); });
+    const std::function<void()> readStage = guarded ([this, &read] { readAll (read); });
     std::unique_ptr<StageThread> writer, reader;
 
-    const auto start = [] (std::unique_ptr<StageThread>& thread, const juce::String& name,
-                           std::function<void()> stage)
-    {
-        try
-        {
-            thread = std::make_unique<StageThread> (name, std::move (stage));
-
-            if (! thread->startThread())
-                thread.reset();
-        }
-        catch (const std::bad_alloc&)
-        {
-            thread.reset();
-        }
-    };
-
-    start (writer, "Render writer", guarded ([this, &write] { writeAll (write); }));
-    start (reader, "Render reader", guarded ([this, &read] { readAll (read); }));
-
-    guarded ([&]
+    const auto processStage = guarded ([&]
     {
         for (;;)
         {
@@ -147,7 +132,27 @@ void RenderPipeline::run (const Read& read, const Process& process, const Write&
         }
 
         processed.finish();
-    })();
+    });
+
+    const auto start = [] (std::unique_ptr<StageThread>& thread, const juce::String& name,
+                           const std::function<void()>& stage)
+    {
+        try
+        {
+            thread = std::make_unique<StageThread> (name, stage);
+
+            if (! thread->startThread())
+                thread.reset();
+        }
+        catch (const std::bad_alloc&)
+        {
+            thread.reset();
+        }
+    };
+
+    start (writer, "Render writer", writeStage);
+    start (reader, "Render reader", readStage);
+    processStage();
 
     // Both threads end: the reader at the input's end or once abandoned, the writer once
     // the last block is written or abandoned.
