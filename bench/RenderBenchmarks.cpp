@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -237,20 +238,26 @@ const auto registered = []
         const std::vector<std::string>& withoutModule;
     };
 
-    for (const auto& input : { Input { "float", "float.wav", module, plain }, Input { "pcm16", "pcm16.wav", module16, plain16 } })
+    const auto add = [] (const std::string& name, std::function<void (benchmark::State&)> body)
+    { configure (benchmark::RegisterBenchmark (name.c_str(), std::move (body))); };
+
+    for (const auto& input : { Input { "float", "float.wav", module, plain },
+                               Input { "pcm16", "pcm16.wav", module16, plain16 } })
     {
-        const std::string name = input.name;
+        const auto prefix = "render/" + std::string (input.name) + "/";
         const auto* file = input.file;
-        configure (benchmark::RegisterBenchmark (("render/" + name + "/plugin").c_str(), [=] (benchmark::State& state)
-                                                 { benchmarkProgram (state, renderer (file, input.throughModule)); }));
-        configure (benchmark::RegisterBenchmark (("render/" + name + "/no_plugin").c_str(), [=] (benchmark::State& state)
-                                                 { benchmarkProgram (state, renderer (file, input.withoutModule)); }));
-        configure (benchmark::RegisterBenchmark (("render/" + name + "/libsndfile_copy").c_str(),
-                                                 [=] (benchmark::State& state) { copyByLibsndfile (state, file); }));
+        const auto& throughModule = input.throughModule;
+        const auto& withoutModule = input.withoutModule;
+
+        add (prefix + "plugin", [=, &throughModule] (benchmark::State& state)
+             { benchmarkProgram (state, renderer (file, throughModule)); });
+        add (prefix + "no_plugin", [=, &withoutModule] (benchmark::State& state)
+             { benchmarkProgram (state, renderer (file, withoutModule)); });
+        add (prefix + "libsndfile_copy", [=] (benchmark::State& state) { copyByLibsndfile (state, file); });
 
         if (soxIsInstalled())
-            configure (benchmark::RegisterBenchmark (("render/" + name + "/sox_copy").c_str(), [=] (benchmark::State& state)
-                                                     { benchmarkProgram (state, { "sox", folder().file (file), folder().file ("out.wav") }); }));
+            add (prefix + "sox_copy", [=] (benchmark::State& state)
+                 { benchmarkProgram (state, { "sox", folder().file (file), folder().file ("out.wav") }); });
     }
 
     return true;

@@ -310,7 +310,8 @@ void FileRenderer::render (const RenderJob& job, const OutputFolder& folder,
         const auto framesPerBlock =
             blockSize * ((RenderPipeline::minimumFramesPerBlock + blockSize - 1) / blockSize);
         const auto blockBytes = (juce::int64) framesPerBlock * numChannels * (juce::int64) sizeof (float);
-        const auto numBlocks = (int) juce::jlimit ((juce::int64) 3, (juce::int64) 8, (juce::int64) (2 << 20) / blockBytes);
+        const auto numBlocks =
+            (int) juce::jlimit ((juce::int64) 3, (juce::int64) 8, (juce::int64) (2 << 20) / blockBytes);
         RenderPipeline pipeline (numChannels, framesPerBlock, numBlocks);
 
         // Up to the input's real end, which for an MP3 file without its length in the header

@@ -347,7 +347,8 @@ void SoundFileWriter::writePending()
 
     // libsndfile writes the final header of a WAV file before its first samples, not when it
     // opens it; the samples end where the file does, and start this far before.
-    if (const auto bytesPerFrame = getBytesPerFrame (format, numChannels); dataOffset < 0 && bytesPerFrame > 0 && framesWritten > 0)
+    if (const auto bytesPerFrame = getBytesPerFrame (format, numChannels);
+        dataOffset < 0 && bytesPerFrame > 0 && framesWritten > 0)
         dataOffset = (juce::int64) lseek (descriptor, 0, SEEK_CUR) - framesWritten * bytesPerFrame;
     floats.clear();
     integers.clear();

@@ -242,7 +242,8 @@ void WrittenFileFollower::verify (const juce::File& target, const SoundFileWrite
     // Seeking to the first frame puts the descriptor where the header says the samples
     // start, which must be where they were read.
     if (frames > 0
-        && (sf_seek (file.get(), 0, SEEK_SET) != 0 || (juce::int64) lseek (headerDescriptor, 0, SEEK_CUR) != dataOffset))
+        && (sf_seek (file.get(), 0, SEEK_SET) != 0
+            || (juce::int64) lseek (headerDescriptor, 0, SEEK_CUR) != dataOffset))
         throw fail ("reads back with its samples elsewhere than they were written");
 
     if (checksum.getValue() != writer.getChecksum().getValue())
