@@ -317,15 +317,14 @@ void FileRenderer::render (const RenderJob& job, const OutputFolder& folder,
         // Up to the input's real end, which for an MP3 file without its length in the header
         // may differ a little from the estimate that the progress bar counts with.
         pipeline.run (
-            [&] (juce::AudioBuffer<float>& block)
-            {
-                const auto numSamples = input->read (block);
-                nonFiniteInput += countNonFinite (block, numSamples);
-                return numSamples;
-            },
+            [&] (juce::AudioBuffer<float>& block) { return input->read (block); },
             [&] (juce::AudioBuffer<float>& block, int numSamples)
             {
                 stopIfAsked();
+
+                // Here rather than in the reader: the plug-in's thread has time to spare, the
+                // reader and the writer share the other core of a machine of two.
+                nonFiniteInput += countNonFinite (block, numSamples);
 
                 for (int done = 0; instance != nullptr && done < numSamples; done += blockSize)
                 {
