@@ -93,7 +93,8 @@ endfunction()
 #   (the DSP tests run none, and asan checks their conversions); of the stress tests those
 #   whose threads share something, since the single-threaded lifecycle, editor and input
 #   tests gain nothing here that the asan tree does not check; and the module tests' hostile
-#   host, whose calls meet the module's own message and timer threads.
+#   host, whose calls meet the module's own message and timer threads; and the renderer's
+#   pipeline, whose stages hand blocks between threads.
 set(QUENDRIX_SANITIZER_PROGRAMS
     "asan dsp/quendrix_dsp_tests"
     "asan plugin/quendrix_plugin_tests"
@@ -103,7 +104,9 @@ set(QUENDRIX_SANITIZER_PROGRAMS
     "asan module/quendrix_module_tests"
     "asan lv2/quendrix_lv2_tests"
     "asan render/quendrix_render_tests"
+    "asan render/quendrix_render_pipeline_tests"
     "tsan module/quendrix_module_tests *Hostile*"
+    "tsan render/quendrix_render_pipeline_tests"
     "tsan plugin/quendrix_plugin_tests"
     "tsan state/quendrix_state_tests"
     "tsan stress/quendrix_stress_tests X_SERVER ConcurrencyStress.*:LifecycleStress.TwoHundredInstancesProcessAtOnce")

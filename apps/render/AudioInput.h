@@ -17,4 +17,8 @@ public:
     /** Fills the block's channels with the next frames, as many as the block holds, and
         returns how many there were: fewer only at the end. Throws a RenderFailure. */
     virtual int read (juce::AudioBuffer<float>& block) = 0;
+
+    /** Ends a read that waits for its input, from another thread, when the render fails
+        elsewhere; that read and any later one may then fail. */
+    virtual void abandon() noexcept {}
 };

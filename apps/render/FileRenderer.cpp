@@ -3,13 +3,16 @@
 #include "Console.h"
 #include "DemoSignal.h"
 #include "Interruption.h"
+#include "RenderPipeline.h"
 #include "SafeOutput.h"
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
 #include "SystemFiles.h"
 #include "WrittenFileCheck.h"
+#include "WrittenFileFollower.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -120,16 +123,24 @@ void stopIfAsked()
         throw RenderFailure { ExitCode::interrupted, "interrupted" };
 }
 
-juce::int64 countNonFinite (const juce::AudioBuffer<float>& block)
+juce::int64 countNonFinite (const juce::AudioBuffer<float>& block, int numSamples)
 {
     juce::int64 count = 0;
 
     for (int channel = 0; channel < block.getNumChannels(); ++channel)
     {
         const auto* samples = block.getReadPointer (channel);
+        int inBlock = 0;
 
-        for (int i = 0; i < block.getNumSamples(); ++i)
-            count += std::isfinite (samples[i]) ? 0 : 1;
+        // On the bits, all exponent bits set, which vectorises where std::isfinite does not.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            inBlock += (bits & 0x7f800000u) == 0x7f800000u ? 1 : 0;
+        }
+
+        count += inBlock;
     }
 
     return count;
@@ -246,50 +257,94 @@ void FileRenderer::render (const RenderJob& job, const OutputFolder& folder,
     SoundFileWriter writer (output.takeDescriptor(), job.output, format, sampleRate, numChannels,
                             options.keepNonFinite);
 
+    // An uncompressed output is read back as it is written, by a thread of its own.
+    std::unique_ptr<WrittenFileFollower> follower;
+
+    if (WrittenFileFollower::canFollow (format))
+    {
+        follower = std::make_unique<WrittenFileFollower> (output.openForReading(), format, numChannels);
+
+        if (! follower->isFollowing())
+            follower.reset();
+    }
+
     const auto blockSize = options.blockSize;
     std::unique_ptr<ActiveInstance> instance;
 
     if (plugin != nullptr && settings != nullptr)
         instance = std::make_unique<ActiveInstance> (*plugin, *settings, sampleRate, blockSize, numChannels);
 
-    juce::AudioBuffer<float> buffer (numChannels, blockSize);
     juce::MidiBuffer midi;
-    juce::int64 nonFiniteInput = 0;
 
     if (instance != nullptr && options.preroll)
     {
         // Silence whose output is dropped, so that the start-up ramps have settled on the
         // settings before the first input sample arrives.
+        juce::AudioBuffer<float> silence (numChannels, blockSize);
+
         for (int done = 0, total = getPrerollLength (sampleRate); done < total; done += blockSize)
         {
             stopIfAsked();
-            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels,
+            juce::AudioBuffer<float> block (silence.getArrayOfWritePointers(), numChannels,
                                             juce::jmin (blockSize, total - done));
             block.clear();
             (**instance).processBlock (block, midi);
         }
     }
 
-    // Up to the input's real end, which for an MP3 file without its length in the header
-    // may differ a little from the estimate that the progress bar counts with.
-    for (auto numSamples = blockSize; numSamples == blockSize;)
+    juce::int64 nonFiniteInput = 0;
+
     {
-        stopIfAsked();
+        // The plug-in still gets blocks of the block size, the last one shorter: each pipeline
+        // block holds a whole number of them. About 2 MiB of blocks, at least three so that
+        // each stage has one to work on; large ones, as every hand-over between the threads
+        // may cost a switch of task.
+        const auto framesPerBlock =
+            blockSize * ((RenderPipeline::minimumFramesPerBlock + blockSize - 1) / blockSize);
+        const auto blockBytes = (juce::int64) framesPerBlock * numChannels * (juce::int64) sizeof (float);
+        const auto numBlocks =
+            (int) juce::jlimit ((juce::int64) 3, (juce::int64) 8, (juce::int64) (2 << 20) / blockBytes);
+        RenderPipeline pipeline (numChannels, framesPerBlock, numBlocks);
 
-        numSamples = input->read (buffer);
-        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, numSamples);
-        nonFiniteInput += countNonFinite (block);
+        // Up to the input's real end, which for an MP3 file without its length in the header
+        // may differ a little from the estimate that the progress bar counts with.
+        pipeline.run (
+            [&] (juce::AudioBuffer<float>& block) { return input->read (block); },
+            [&] (juce::AudioBuffer<float>& block, int numSamples)
+            {
+                stopIfAsked();
 
-        if (instance != nullptr && numSamples > 0)
-            (**instance).processBlock (block, midi);
+                // Here rather than in the reader: the plug-in's thread has time to spare, the
+                // reader and the writer share the other core of a machine of two.
+                nonFiniteInput += countNonFinite (block, numSamples);
 
-        writer.write (block, numSamples);
-        progress.samplesDone += numSamples;
+                for (int done = 0; instance != nullptr && done < numSamples; done += blockSize)
+                {
+                    juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), numChannels, done,
+                                                   juce::jmin (blockSize, numSamples - done));
+                    (**instance).processBlock (part, midi);
+                }
+
+                progress.samplesDone += numSamples;
+            },
+            [&] (const juce::AudioBuffer<float>& block, int numSamples)
+            {
+                writer.write (block, numSamples);
+
+                if (follower != nullptr)
+                    follower->follow (writer);
+            },
+            [&] { input->abandon(); });
     }
 
     instance.reset();
     writer.close();
-    WrittenFileCheck::verify (output.openForReading(), job.output, writer, format, numChannels);
+
+    if (follower != nullptr)
+        follower->verify (job.output, writer);
+    else
+        WrittenFileCheck::verify (output.openForReading(), job.output, writer, format, numChannels);
+
     output.commit (findInput);
 
     if (const auto nonFinite = writer.getNonFiniteSamples(); nonFinite > 0 || nonFiniteInput > 0)

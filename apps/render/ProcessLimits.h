@@ -27,7 +27,8 @@ public:
 
     /** The address space a render takes beyond what the program maps before its first job
         (the libraries, the module and the probe instance), and what each job adds at most:
-        its thread's stack, its blocks, the plug-in instance and a codec's state. */
+        its thread's stack (2 MiB), the 512 KiB stacks of its reader, writer and read-back
+        threads, its blocks (about 2.5 MiB), the plug-in instance and a codec's state. */
     static constexpr long long baseAddressSpace = 192LL << 20;
     static constexpr long long addressSpacePerJob = 8LL << 20;
 

@@ -6,40 +6,69 @@
 
 /**
     A checksum of samples as a file stores them: the left-justified integers of an integer
-    format, the bit patterns of a floating-point one. Each sample is mixed with its position
-    and the results are summed, so that a changed, lost or moved sample changes the sum, and
-    the samples need not wait for each other as in a chained hash. The writer keeps one of
-    what it wrote, the read-back one of what the file gives back.
+    format, the bit patterns of a floating-point one. The samples are taken two at a time,
+    as one 64-bit word, in the order they come whatever the pieces they come in; each word
+    is mixed with its position and the results are summed, so that a changed, lost or moved
+    sample changes the sum, and the words need not wait for each other as in a chained hash.
+    The writer keeps one of what it wrote, the read-back one of what the file gives back.
 */
 class SampleChecksum
 {
 public:
-    void add (const int* values, size_t count) noexcept
+    void add (const int* values, size_t count) noexcept { addSamples (values, count); }
+    void add (const float* values, size_t count) noexcept { addSamples (values, count); }
+
+    juce::uint64 getValue() const noexcept
     {
-        for (size_t i = 0; i < count; ++i)
-            addWord ((juce::uint32) values[i]);
+        // A last sample without its pair counts alone.
+        return hasHalf ? sum + mix (half, position) : sum;
     }
 
-    void add (const float* values, size_t count) noexcept
+private:
+    static juce::uint64 mix (juce::uint64 pair, juce::uint64 place) noexcept
     {
-        for (size_t i = 0; i < count; ++i)
+        // The position spread over the word by an odd constant, a multiply by another and a
+        // shift: every bit of both reaches the high bits that the shift folds back in.
+        const auto mixed = (pair ^ place * 0xc2b2ae3d27d4eb4full) * 0x9e3779b97f4a7c15ull;
+        return mixed ^ (mixed >> 29);
+    }
+
+    void addSamples (const void* values, size_t count) noexcept
+    {
+        const auto* bytes = static_cast<const unsigned char*> (values);
+        size_t i = 0;
+
+        if (hasHalf && count > 0)
         {
-            juce::uint32 bits;
-            std::memcpy (&bits, values + i, sizeof (bits));
-            addWord (bits);
+            juce::uint32 second;
+            std::memcpy (&second, bytes, sizeof (second));
+            sum += mix (half | (juce::uint64) second << 32, position++);
+            hasHalf = false;
+            i = 1;
+        }
+
+        auto added = sum;
+        auto place = position;
+
+        for (; i + 1 < count; i += 2)
+        {
+            juce::uint64 pair;
+            std::memcpy (&pair, bytes + i * sizeof (juce::uint32), sizeof (pair));
+            added += mix (pair, place++);
+        }
+
+        sum = added;
+        position = place;
+
+        if (i < count)
+        {
+            juce::uint32 first;
+            std::memcpy (&first, bytes + i * sizeof (first), sizeof (first));
+            half = first;
+            hasHalf = true;
         }
     }
 
-    juce::uint64 getValue() const noexcept { return sum; }
-
-private:
-    void addWord (juce::uint32 word) noexcept
-    {
-        // A multiply by an odd constant and a shift: every bit of the word and of its
-        // position reaches the high bits that the shift folds back in.
-        const auto mixed = ((juce::uint64) position++ << 32 | word) * 0x9e3779b97f4a7c15ull;
-        sum += mixed ^ (mixed >> 29);
-    }
-
-    juce::uint64 position = 0, sum = 0;
+    juce::uint64 position = 0, sum = 0, half = 0;
+    bool hasHalf = false;
 };

@@ -293,6 +293,21 @@ std::unique_ptr<OggPageScan> scanOggPages (juce::InputStream& bytes)
     return pages;
 }
 
+/** Copies frames of mono or stereo samples into the block's channels from its offset on;
+    all channels of a frame in one pass, which the compiler vectorises. */
+template <size_t numChannels>
+void deinterleave (const float* source, juce::AudioBuffer<float>& block, int offset, size_t numFrames)
+{
+    float* destinations[numChannels];
+
+    for (size_t channel = 0; channel < numChannels; ++channel)
+        destinations[channel] = block.getWritePointer ((int) channel, offset);
+
+    for (size_t i = 0; i < numFrames; ++i)
+        for (size_t channel = 0; channel < numChannels; ++channel)
+            destinations[channel][i] = source[i * numChannels + channel];
+}
+
 void checkOggPages (const juce::File& file, const OggPageScan& pages)
 {
     if (pages.getNumStreams() > 1)
@@ -587,14 +602,8 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
 
         const auto count = juce::jmin (wanted - got, chunkFrames - chunkPosition);
 
-        for (size_t channel = 0; channel < numChannels; ++channel)
-        {
-            auto* destination = block.getWritePointer ((int) channel, got);
-            const auto* source = interleaved.data() + (size_t) chunkPosition * numChannels + channel;
-
-            for (size_t i = 0; i < (size_t) count; ++i)
-                destination[i] = source[i * numChannels];
-        }
+        const auto* source = interleaved.data() + (size_t) chunkPosition * numChannels;
+        (numChannels == 1 ? deinterleave<1> : deinterleave<2>) (source, block, got, (size_t) count);
 
         got += count;
         chunkPosition += count;
@@ -610,6 +619,12 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
         throw endedEarly (position, {});
 
     return got;
+}
+
+void SoundFileReader::abandon() noexcept
+{
+    if (stream != nullptr)
+        stream->abandon();
 }
 
 void SoundFileReader::finishStream (juce::int64 framesRead)

@@ -50,6 +50,9 @@ public:
     /** Throws "truncated: N of M frames" when the file ends before its declared length. */
     int read (juce::AudioBuffer<float>& block) override;
 
+    /** Ends a stream's wait for its writer. */
+    void abandon() noexcept override;
+
 private:
     struct Descriptor
     {

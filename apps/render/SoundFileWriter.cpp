@@ -28,6 +28,86 @@ juce::String describeSizeLimit (int format, juce::int64 maximumFrames)
     return "a FLAC file holds at most " + juce::String (maximumFrames) + " frames; use a .wav output (RF64)";
 }
 
+/** Interleaves the block's mono or stereo samples into out and returns how many were NaN or
+    infinite; those are written as 0 unless kept. All channels of a frame in one pass, and
+    the test on the exponent's bits, let the compiler vectorise the loop. */
+template <size_t numChannels>
+int interleaveFloats (const juce::AudioBuffer<float>& block, size_t numSamples, float* out, bool keepNonFinite)
+{
+    const float* sources[numChannels];
+    int nonFinite = 0;
+
+    for (size_t channel = 0; channel < numChannels; ++channel)
+        sources[channel] = block.getReadPointer ((int) channel);
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        for (size_t channel = 0; channel < numChannels; ++channel)
+        {
+            const auto sample = sources[channel][i];
+            juce::uint32 bits;
+            std::memcpy (&bits, &sample, sizeof (bits));
+
+            // An encoder turns one NaN into seconds of noise far above full scale.
+            const auto isNonFinite = (bits & 0x7f800000u) == 0x7f800000u;
+            nonFinite += isNonFinite ? 1 : 0;
+            out[i * numChannels + channel] = isNonFinite && ! keepNonFinite ? 0.0f : sample;
+        }
+    }
+
+    return nonFinite;
+}
+
+struct IntegerTally
+{
+    int nonFinite = 0, clipped = 0;
+    float peak = 0.0f;
+};
+
+/** Rounds the block's mono or stereo samples to integers of the given size, interleaved and
+    left-justified into out, as libsndfile's integer calls take samples of any size. Non-finite
+    samples are written as 0, and those beyond full scale clip. Without a branch per sample,
+    so that the compiler vectorises the loop. */
+template <size_t numChannels>
+IntegerTally quantiseToIntegers (const juce::AudioBuffer<float>& block, size_t numSamples, int* out, int bits)
+{
+    // Reading divides by 2^(bits-1), so writing multiplies by it; libsndfile's own
+    // conversion multiplies by 2^(bits-1) - 1 and would lower every large sample.
+    const auto scale = std::ldexp (1.0, bits - 1);
+    const auto shift = (juce::uint32) (32 - bits);
+
+    // Adding and taking away 1.5 * 2^52 rounds to the nearest integer, ties to even, as
+    // nearbyint does, for every value below 2^51; larger ones clip all the same.
+    constexpr double rounder = 6755399441055744.0;
+
+    const float* sources[numChannels];
+    IntegerTally tally;
+
+    for (size_t channel = 0; channel < numChannels; ++channel)
+        sources[channel] = block.getReadPointer ((int) channel);
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        for (size_t channel = 0; channel < numChannels; ++channel)
+        {
+            auto sample = sources[channel][i];
+            juce::uint32 sampleBits;
+            std::memcpy (&sampleBits, &sample, sizeof (sampleBits));
+            const auto isNonFinite = (sampleBits & 0x7f800000u) == 0x7f800000u;
+            tally.nonFinite += isNonFinite ? 1 : 0;
+            sample = isNonFinite ? 0.0f : sample;
+            tally.peak = juce::jmax (tally.peak, std::abs (sample));
+
+            const auto rounded = ((double) sample * scale + rounder) - rounder;
+            tally.clipped += (rounded > scale - 1.0 ? 1 : 0) + (rounded < -scale ? 1 : 0);
+            const auto held = std::min (std::max (rounded, -scale), scale - 1.0);
+            out[i * numChannels + channel] = (int) ((juce::uint32) (juce::int32) held << shift);
+        }
+    }
+
+    return tally;
+}
+
 int bitsOf (int format)
 {
     switch (format & SF_FORMAT_SUBMASK)
@@ -128,6 +208,26 @@ void SoundFileWriter::checkLimits (const juce::File& output, int format, double 
         throw outputError (output, describeSizeLimit (format, maximum));
 }
 
+int SoundFileWriter::getBytesPerFrame (int format, int numChannels)
+{
+    const auto type = format & SF_FORMAT_TYPEMASK;
+
+    if (type != SF_FORMAT_RF64 && type != SF_FORMAT_AIFF)
+        return 0;
+
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_16:
+            return 2 * numChannels;
+        case SF_FORMAT_PCM_24:
+            return 3 * numChannels;
+        case SF_FORMAT_FLOAT:
+            return 4 * numChannels;
+        default:
+            return 0;
+    }
+}
+
 bool SoundFileWriter::holdsNonFinite (int format)
 {
     const auto type = format & SF_FORMAT_TYPEMASK;
@@ -196,27 +296,8 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
     if (integerBits == 0)
     {
         floats.resize (start + count);
-
-        for (size_t channel = 0; channel < channels; ++channel)
-        {
-            const auto* source = block.getReadPointer ((int) channel);
-
-            for (size_t i = 0; i < (size_t) numSamples; ++i)
-            {
-                auto sample = source[i];
-
-                // An encoder turns one NaN into seconds of noise far above full scale.
-                if (! std::isfinite (sample))
-                {
-                    ++nonFiniteSamples;
-
-                    if (! keepNonFinite)
-                        sample = 0.0f;
-                }
-
-                floats[start + i * channels + channel] = sample;
-            }
-        }
+        const auto interleave = channels == 1 ? interleaveFloats<1> : interleaveFloats<2>;
+        nonFiniteSamples += interleave (block, (size_t) numSamples, floats.data() + start, keepNonFinite);
 
         checksum.add (floats.data() + start, count);
     }
@@ -224,38 +305,12 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
     {
         // Reading divides by 2^(bits-1), so writing multiplies by it; libsndfile's own
         // conversion multiplies by 2^(bits-1) - 1 and would lower every large sample.
-        const auto scale = std::ldexp (1.0, integerBits - 1);
-        const auto shift = 32 - integerBits;
         integers.resize (start + count);
-
-        for (size_t channel = 0; channel < channels; ++channel)
-        {
-            const auto* source = block.getReadPointer ((int) channel);
-
-            for (size_t i = 0; i < (size_t) numSamples; ++i)
-            {
-                auto sample = source[i];
-
-                if (! std::isfinite (sample))
-                {
-                    ++nonFiniteSamples;
-                    sample = 0.0f;
-                }
-
-                auto rounded = std::nearbyint ((double) sample * scale);
-                peak = juce::jmax (peak, std::abs (sample));
-
-                if (rounded > scale - 1.0 || rounded < -scale)
-                {
-                    rounded = juce::jlimit (-scale, scale - 1.0, rounded);
-                    ++clippedSamples;
-                }
-
-                // Left-justified, as libsndfile's integer calls take samples of any size.
-                integers[start + i * channels + channel] =
-                    (int) ((juce::uint32) (juce::int32) rounded << shift);
-            }
-        }
+        const auto quantise = channels == 1 ? quantiseToIntegers<1> : quantiseToIntegers<2>;
+        const auto tally = quantise (block, (size_t) numSamples, integers.data() + start, integerBits);
+        nonFiniteSamples += tally.nonFinite;
+        clippedSamples += tally.clipped;
+        peak = juce::jmax (peak, tally.peak);
 
         checksum.add (integers.data() + start, count);
     }
@@ -286,6 +341,12 @@ void SoundFileWriter::writePending()
 
     framesWritten += pendingFrames;
     pendingFrames = 0;
+
+    // libsndfile writes the final header of a WAV file before its first samples, not when it
+    // opens it; the samples end where the file does, and start this far before.
+    if (const auto bytesPerFrame = getBytesPerFrame (format, numChannels);
+        dataOffset < 0 && bytesPerFrame > 0 && framesWritten > 0)
+        dataOffset = SystemFiles::getPosition (descriptor) - framesWritten * bytesPerFrame;
     floats.clear();
     integers.clear();
 

@@ -50,8 +50,16 @@ public:
     /** Finishes the file, forces it to the disk and closes it; throws on any failure. */
     void close();
 
+    /** The bytes a frame takes in the file for the uncompressed formats; 0 for the others. */
+    static int getBytesPerFrame (int format, int numChannels);
+
     /** The frames written so far, those still gathered for the next write included. */
     juce::int64 getFramesWritten() const noexcept { return framesWritten + pendingFrames; }
+    /** The frames handed to the file so far. */
+    juce::int64 getFramesFlushed() const noexcept { return framesWritten; }
+    /** Where an uncompressed file's samples start, once the first have been written; -1 before,
+        and for the compressed formats. */
+    juce::int64 getDataOffset() const noexcept { return dataOffset; }
     const SampleChecksum& getChecksum() const noexcept { return checksum; }
     juce::int64 getClippedSamples() const noexcept { return clippedSamples; }
     /** NaN and infinite samples met, whether written as 0 or kept. */
@@ -70,6 +78,7 @@ private:
     int integerBits = 0; // 0: floating point
     bool keepNonFinite = false;
     juce::int64 maximumFrames = 0;
+    juce::int64 dataOffset = -1;
     juce::int64 framesWritten = 0, clippedSamples = 0, nonFiniteSamples = 0;
     sf_count_t pendingFrames = 0;
     static constexpr sf_count_t framesPerWrite = 1 << 16;

@@ -1,5 +1,6 @@
 #include "WrittenFileCheck.h"
 
+#include "RenderPipeline.h"
 #include "SoundFileError.h"
 #include "SystemFiles.h"
 
@@ -31,29 +32,39 @@ void WrittenFileCheck::verify (int descriptor, const juce::File& target, const S
     if (info.channels != numChannels)
         throw fail ("reads back with " + juce::String (info.channels) + " channels");
 
-    constexpr sf_count_t blockFrames = 8192;
+    // Reading and summing at once: libsndfile reads (and decodes) the next block on a thread
+    // of its own while this one sums the last. Integers are read into the blocks' storage,
+    // which the sum reads as the bit patterns they are.
+    constexpr int blockFrames = 16384;
     const auto lossless = SoundFileWriter::isLossless (format);
     const auto integer = (format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT && lossless;
-    std::vector<int> integers (integer ? (size_t) (blockFrames * numChannels) : 0);
-    std::vector<float> floats (integer ? 0 : (size_t) (blockFrames * numChannels));
+    RenderPipeline pipeline (1, blockFrames * numChannels, 4);
     SampleChecksum checksum;
     juce::int64 frames = 0;
 
-    for (;;)
-    {
-        const auto got = integer ? sf_readf_int (file.get(), integers.data(), blockFrames)
-                                 : sf_readf_float (file.get(), floats.data(), blockFrames);
+    pipeline.run (
+        [&] (juce::AudioBuffer<float>& block)
+        {
+            auto* samples = block.getWritePointer (0);
+            sf_count_t got = 0;
 
-        if (got <= 0)
-            break;
+            for (sf_count_t n = 1; got < blockFrames && n > 0; got += n)
+            {
+                auto* at = samples + got * numChannels;
+                n = integer ? sf_readf_int (file.get(), reinterpret_cast<int*> (at), blockFrames - got)
+                            : sf_readf_float (file.get(), at, blockFrames - got);
+                n = juce::jmax ((sf_count_t) 0, n);
+            }
 
-        if (integer)
-            checksum.add (integers.data(), (size_t) (got * numChannels));
-        else
-            checksum.add (floats.data(), (size_t) (got * numChannels));
-
-        frames += got;
-    }
+            return (int) got * numChannels;
+        },
+        [&] (juce::AudioBuffer<float>& block, int numSamples)
+        {
+            checksum.add (block.getReadPointer (0), (size_t) numSamples);
+            frames += numSamples / numChannels;
+        },
+        [] (const juce::AudioBuffer<float>&, int) {},
+        [] {});
 
     if (sf_error (file.get()) != SF_ERR_NO_ERROR)
         throw fail ("does not read back (" + describeSoundFileError (file.get()) + ")");

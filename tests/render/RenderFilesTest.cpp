@@ -594,6 +594,36 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderFullDisk,
                           [] (const testing::TestParamInfo<FullDiskCase>& info)
                           { return std::string (info.param.name); });
 
+// A write that fails while the input is still being read and crushed, on other threads
+// than the writer's, ends that job at once and cleanly: the reason, no temporary file, the
+// earlier output as it was; the other job of the batch is still rendered.
+TEST_F (RenderFixture, AWriteFailingWhileTheInputIsStillReadEndsOnlyThatJob)
+{
+    ASSERT_TRUE (file ("in").createDirectory());
+    ASSERT_TRUE (file ("out").createDirectory());
+    // Twenty seconds of stereo floats, 7.7 MB, against a limit of 1 MB: the writer fails
+    // at its second write, with most of the input still to read.
+    ASSERT_TRUE (writeSoundFile (file ("in/long.wav"), gridSignal (20 * 48000), 48000,
+                                 SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    ASSERT_TRUE (writeSoundFile (file ("in/short.wav"), gridSignal (4800), 48000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+    ASSERT_TRUE (file ("out/long.wav").replaceWithText ("an earlier render"));
+
+    const auto result = [&]
+    {
+        const ScopedFileSizeLimit limited (1 << 20);
+        return render ({ "--plugin", moduleBundle().getFullPathName().toStdString(), "--force", "-j", "2", "-o",
+                         path ("out"), path ("in/long.wav"), path ("in/short.wav") });
+    }();
+
+    EXPECT_EQ (result.exitCode, 4) << result.standardError;
+    EXPECT_TRUE (isOneLine (result.standardError)) << result.standardError;
+    EXPECT_NE (result.standardError.find (path ("out/long.wav") + ": writing failed at frame "), std::string::npos)
+        << result.standardError;
+    EXPECT_EQ (file ("out/long.wav").loadFileAsString(), "an earlier render");
+    EXPECT_GT (file ("out/short.wav").getSize(), 4800 * 8);
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+}
+
 // A real full disk: a file system of 1 MiB, which needs the rights to mount one.
 TEST_F (RenderFixture, FullFileSystemFailsAndKeepsTheOldOutput)
 {
