@@ -46,8 +46,8 @@ string(CONCAT QUENDRIX_VST3_RECHECK
     "the prepared size, NaN values, short-reading and seekless state streams, exceptions, "
     "null pointers, the controller's address in notify, setBusArrangements' answers, the "
     "sample size in process, setupProcessing's rates and block sizes, the editor view's "
-    "lifetime and sizes, default-active buses, the unload under a live instance, the "
-    "floating-point mode and the restart that setComponentState asks for. "
+    "lifetime and sizes, default-active buses, the unload under a live instance and the "
+    "floating-point mode. "
     "Then the audio path's per-block work in the same list: whether the host's own buffers "
     "still suit the processor (copyInputsToHostOutputs), whether anything in the module now "
     "takes the processor's callback lock or calls suspendProcessing, and the flags, parameter "
@@ -104,10 +104,6 @@ string(CONCAT QUENDRIX_VST3_RECHECK
 #   attaches the view with a run loop of its own.
 # - A host that never calls activateBus for an audio bus gets the default-active buses
 #   active at setActive (true) (activateDefaultBuses).
-# - setComponentState posts its kParamValuesChanged restart to the message thread
-#   (ParamValuesRestart) instead of calling restartComponent inside the host's call: Ardour
-#   7.3 holds its process lock while it loads a .vstpreset and its restartComponent takes the
-#   same lock, so the call never returned.
 # - shutdownModule pins the module (RTLD_NODELETE, GET_MODULE_HANDLE_EX_FLAG_PIN) when a
 #   component or controller is still alive, so that the host's unload leaves its threads
 #   the code they run.

@@ -402,19 +402,6 @@ bool callExitDll() { return exitDll != nullptr && exitDll(); }
 #endif
 } // namespace
 
-void dispatchPendingMessages()
-{
-#ifdef _WIN32
-    MSG message {};
-
-    while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
-    {
-        TranslateMessage (&message);
-        DispatchMessageW (&message);
-    }
-#endif
-}
-
 std::string Module::defaultPath()
 {
     const auto* fromEnvironment = std::getenv ("QUENDRIX_VST3_MODULE");

@@ -36,12 +36,6 @@ std::string toAscii (const char16* text);
 /** An SDK string (String128 and the like) filled from ASCII text. */
 void fromAscii (const std::string& text, char16* destination, size_t capacity);
 
-/** Delivers what the module has posted to the host's message thread, as a host's event loop
-    does: on Windows the calling thread's queue (JUCE's messages go to a window of the thread
-    that loaded the module); elsewhere the module runs its own message thread, and this does
-    nothing. */
-void dispatchPendingMessages();
-
 //==============================================================================
 /** Reference counting and queryInterface for the host's objects, over the listed
     interfaces. Instances live on the heap and are held through IPtr. */

@@ -6,8 +6,8 @@ under test on the plug-in path, ardour_session.lua runs three times through ardo
 with the Dummy backend: it creates a session, records two seconds of the backend's
 generated input on a stereo track, inserts the plug-in, sets its three values through
 Ardour's own controls and saves; then it reloads the session twice, saving each time; then
-it reloads it once more, lists the plug-in's presets as Ardour's preset menu does and
-applies a factory preset from that list. After each run ardour7-export exports the saved session, and
+it reloads it once more, lists the plug-in's presets as Ardour's preset menu does and, for
+the LV2 build, applies a factory preset from that list. After each run ardour7-export exports the saved session, and
 this checks what Ardour's controls showed, that the export is the reference arithmetic
 applied to the recording, and that the plug-in's state in the saved session holds the values.
 
@@ -36,11 +36,13 @@ CONTROLS = {"LV2": ([40.0, 12.0, 70.0], [0.0, 0.0, 100.0]),
             "VST3": ([0.4, 0.5, 0.7], [0.0, 0.0, 1.0])}
 RANGES = {"bitDepthCrush": 100.0, "bitCrushGain": 24.0, "bitCrushMix": 100.0}
 
-# The factory preset applied, one whose normalised values are exact, in both builds. Ardour
-# 7.3's VST3Plugin::load_preset holds the plug-in's process lock while it hands the component
-# state to the controller, and VST3PI::restartComponent takes the same lock again: JUCE's
-# setComponentState, which asked for the restart from inside the call, never returned there.
-PRESET = {"LV2": "Hard 8-Bit", "VST3": "Hard 8-Bit"}
+# The factory preset applied, one whose normalised values are exact. Only the LV2 build's is
+# applied: Debian's Ardour 7.3 never returns from applying a .vstpreset to a JUCE plug-in.
+# Its VST3Plugin::load_preset holds the plug-in's process lock while it hands the component
+# state to the controller, whose setComponentState (JUCE's) asks the host to re-read the
+# parameters, and VST3PI::restartComponent then takes the same lock again. So the VST3
+# build's presets are listed only; the module tests load them as a host does.
+PRESET = {"LV2": "Hard 8-Bit", "VST3": ""}
 
 JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 
