@@ -47,7 +47,7 @@ class RenderNonFinite : public RenderFixture, public testing::WithParamInterface
 };
 
 // At Mix 100 % the crusher turns each non-finite input sample into a non-finite output
-// sample, as specified; by default the output gets 0 there and a warning with both counts,
+// sample, by design; by default the output gets 0 there and a warning with both counts,
 // and no encoder ever sees one (one NaN made seconds of loud noise in Ogg Vorbis).
 TEST_P (RenderNonFinite, AreWrittenAsZeroWithTheCountsOrKeptInFloatOutputs)
 {
