@@ -10,7 +10,7 @@
     On Windows, Ctrl-C and Ctrl-Break are the signals; a closed console, a logoff or a
     shutdown, which end the program a few seconds later whatever it does, wait for the
     workers that long and then delete every temporary file. A crash deletes them too.
-    One implementation per platform.
+    install() and the handlers are the platform's; the request itself is shared.
 */
 class Interruption
 {
@@ -26,6 +26,10 @@ public:
 
     static bool isRequested() noexcept;
     static Reason getReason() noexcept;
+
+    /** Async-signal-safe, for the platform's handlers: asks the render to stop, and tells
+        whether this was the first signal (a second one ends the program at once). */
+    static bool requestForSignal() noexcept;
 
     /** Called when a write to stdout has failed. */
     static void requestForLostStandardOutput() noexcept;

@@ -3,7 +3,6 @@
 #include "RenderFailure.h"
 #include "TemporaryFileRegistry.h"
 
-#include <atomic>
 #include <csignal>
 #include <iterator>
 
@@ -11,19 +10,10 @@
 
 namespace
 {
-std::atomic<int> reason { (int) Interruption::Reason::none };
-std::atomic<int> signalsSeen { 0 };
-
-static_assert (std::atomic<int>::is_always_lock_free, "both are set from a signal handler");
-
 void handleSignal (int)
 {
-    if (signalsSeen.fetch_add (1) == 0)
-    {
-        auto expected = (int) Interruption::Reason::none;
-        reason.compare_exchange_strong (expected, (int) Interruption::Reason::signal);
+    if (Interruption::requestForSignal())
         return;
-    }
 
     // The user insists: no waiting for the workers.
     TemporaryFileRegistry::removeAllFromSignalHandler();
@@ -67,20 +57,4 @@ void Interruption::install()
 
     for (size_t i = 0; i < std::size (faultSignals); ++i)
         sigaction (faultSignals[i], &fault, &previousFaultActions[i]);
-}
-
-bool Interruption::isRequested() noexcept
-{
-    return getReason() != Reason::none;
-}
-
-Interruption::Reason Interruption::getReason() noexcept
-{
-    return (Reason) reason.load (std::memory_order_relaxed);
-}
-
-void Interruption::requestForLostStandardOutput() noexcept
-{
-    auto expected = (int) Reason::none;
-    reason.compare_exchange_strong (expected, (int) Reason::lostStandardOutput);
 }
