@@ -107,6 +107,11 @@ string(CONCAT QUENDRIX_VST3_RECHECK
 # - shutdownModule pins the module (RTLD_NODELETE, GET_MODULE_HANDLE_EX_FLAG_PIN) when a
 #   component or controller is still alive, so that the host's unload leaves its threads
 #   the code they run.
+# - In Ardour (and Mixbus), known by the host application's name, setComponentState does
+#   not call restartComponent (kParamValuesChanged) and returns kResultOk instead of the
+#   SDK's kNotImplemented: Ardour's preset load holds the lock its restartComponent takes,
+#   so Ardour 7.3 never returned from applying a .vstpreset, and told that the controller
+#   took the state, Ardour re-reads every parameter itself. Every other host gets the restart.
 #
 # The audio path's work per block, cut down for small blocks (each change is marked
 # "Quendrix:" too); the processor sees the same samples, parameters and calls:

@@ -36,13 +36,11 @@ CONTROLS = {"LV2": ([40.0, 12.0, 70.0], [0.0, 0.0, 100.0]),
             "VST3": ([0.4, 0.5, 0.7], [0.0, 0.0, 1.0])}
 RANGES = {"bitDepthCrush": 100.0, "bitCrushGain": 24.0, "bitCrushMix": 100.0}
 
-# The factory preset applied, one whose normalised values are exact. Only the LV2 build's is
-# applied: Debian's Ardour 7.3 never returns from applying a .vstpreset to a JUCE plug-in.
-# Its VST3Plugin::load_preset holds the plug-in's process lock while it hands the component
-# state to the controller, whose setComponentState (JUCE's) asks the host to re-read the
-# parameters, and VST3PI::restartComponent then takes the same lock again. So the VST3
-# build's presets are listed only; the module tests load them as a host does.
-PRESET = {"LV2": "Hard 8-Bit", "VST3": ""}
+# The factory preset applied, one whose normalised values are exact, in both builds. Ardour
+# 7.3 holds the plug-in's process lock while it hands a .vstpreset's component state to the
+# controller, so a controller that asked it to re-read the parameters from there (as JUCE's
+# does) would never get an answer; this test shows ours does not.
+PRESET = {"LV2": "Hard 8-Bit", "VST3": "Hard 8-Bit"}
 
 JUCE_BASE64 = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
 
