@@ -364,6 +364,10 @@ void SoundFileWriter::writeConverted (const void* samples, int numFrames)
         return;
     }
 
+    // An empty input hands over no frames, and an empty gathering buffer has no memory.
+    if (numFrames == 0)
+        return;
+
     const auto start = (size_t) pendingFrames * (size_t) numChannels;
     const auto count = (size_t) numFrames * (size_t) numChannels;
 
