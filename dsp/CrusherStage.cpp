@@ -134,6 +134,25 @@ void CrusherStage::process (const juce::dsp::ProcessContextReplacing<float>& con
 
     refreshSettings();
 
+    // While nothing ramps the channels are independent: two at a time through the kernel
+    // that interleaves them, so that even a short block has two chains of work to overlap.
+    if (! gainSmoother.isSmoothing() && ! mixSmoother.isSmoothing() && ! bitDepthSmoother.isSmoothing())
+    {
+        size_t channel = 0;
+
+        for (; channel + 1 < numChannels; channel += 2)
+        {
+            const float* sources[] = { input.getChannelPointer (channel), input.getChannelPointer (channel + 1) };
+            float* destinations[] = { output.getChannelPointer (channel), output.getChannelPointer (channel + 1) };
+            kernels.steadyPair (sources, destinations, numSamples, settings);
+        }
+
+        if (channel < numChannels)
+            kernels.steady (input.getChannelPointer (channel), output.getChannelPointer (channel), numSamples, settings);
+
+        return;
+    }
+
     // Channels run one after another and share the smoothers, so a ramp continues from
     // the end of one channel into the next.
     for (size_t channel = 0; channel < numChannels; ++channel)
