@@ -18,6 +18,9 @@ public:
         returns how many there were: fewer only at the end. Throws a RenderFailure. */
     virtual int read (juce::AudioBuffer<float>& block) = 0;
 
+    /** As read(), into numFrames frames whose channels' samples alternate, as in a file. */
+    virtual int readInterleaved (float* frames, int numFrames) = 0;
+
     /** Ends a read that waits for its input, from another thread, when the render fails
         elsewhere; that read and any later one may then fail. */
     virtual void abandon() noexcept {}

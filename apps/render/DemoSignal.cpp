@@ -161,3 +161,20 @@ int DemoSignal::read (juce::AudioBuffer<float>& block)
     position += count;
     return count;
 }
+
+int DemoSignal::readInterleaved (float* frames, int numFrames)
+{
+    const auto count = juce::jmin (numFrames, samples.getNumSamples() - position);
+    const auto numChannels = samples.getNumChannels();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* source = samples.getReadPointer (channel, position);
+
+        for (int i = 0; i < count; ++i)
+            frames[i * numChannels + channel] = source[i];
+    }
+
+    position += count;
+    return count;
+}

@@ -17,6 +17,7 @@ public:
     double getSampleRate() const override { return demoSampleRate; }
     juce::int64 getLength() const override { return samples.getNumSamples(); }
     int read (juce::AudioBuffer<float>& block) override;
+    int readInterleaved (float* frames, int numFrames) override;
 
     static constexpr double demoSampleRate = 48000.0;
     static constexpr double demoSeconds = 4.0;

@@ -8,6 +8,7 @@
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
 #include "SystemFiles.h"
+#include "WideVectors.h"
 #include "WrittenFileCheck.h"
 #include "WrittenFileFollower.h"
 
@@ -123,27 +124,37 @@ void stopIfAsked()
         throw RenderFailure { ExitCode::interrupted, "interrupted" };
 }
 
-juce::int64 countNonFinite (const juce::AudioBuffer<float>& block, int numSamples)
+/** Copies frames of mono or stereo samples into the block's channels and returns how many
+    of them are NaN or infinite; all channels of a frame in one pass, and the test on the
+    exponent bits, which the compiler vectorises where std::isfinite keeps it from that. */
+template <size_t numChannels>
+forcedinline int deinterleaveCountingNonFinite (const float* frames, juce::AudioBuffer<float>& block, int numFrames)
 {
-    juce::int64 count = 0;
+    float* destinations[numChannels];
+    int nonFinite = 0;
 
-    for (int channel = 0; channel < block.getNumChannels(); ++channel)
+    for (size_t channel = 0; channel < numChannels; ++channel)
+        destinations[channel] = block.getWritePointer ((int) channel);
+
+    for (size_t i = 0; i < (size_t) numFrames; ++i)
     {
-        const auto* samples = block.getReadPointer (channel);
-        int inBlock = 0;
-
-        // On the bits, all exponent bits set, which vectorises where std::isfinite does not.
-        for (int i = 0; i < numSamples; ++i)
+        for (size_t channel = 0; channel < numChannels; ++channel)
         {
+            const auto sample = frames[i * numChannels + channel];
             juce::uint32 bits;
-            std::memcpy (&bits, samples + i, sizeof (bits));
-            inBlock += (bits & 0x7f800000u) == 0x7f800000u ? 1 : 0;
+            std::memcpy (&bits, &sample, sizeof (bits));
+            nonFinite += (bits & 0x7f800000u) == 0x7f800000u ? 1 : 0;
+            destinations[channel][i] = sample;
         }
-
-        count += inBlock;
     }
 
-    return count;
+    return nonFinite;
+}
+
+QUENDRIX_WIDE_VECTORS int splitFrames (const float* frames, juce::AudioBuffer<float>& block, int numFrames)
+{
+    return block.getNumChannels() == 1 ? deinterleaveCountingNonFinite<1> (frames, block, numFrames)
+                                       : deinterleaveCountingNonFinite<2> (frames, block, numFrames);
 }
 
 /** The warning for NaN and infinite samples, in the input and in what the plug-in made. */
@@ -295,41 +306,50 @@ void FileRenderer::render (const RenderJob& job, const OutputFolder& folder,
     juce::int64 nonFiniteInput = 0;
 
     {
-        // The plug-in still gets blocks of the block size, the last one shorter: each pipeline
-        // block holds a whole number of them. About 2 MiB of blocks, at least three so that
-        // each stage has one to work on; large ones, as every hand-over between the threads
-        // may cost a switch of task.
+        // The blocks between the threads hold frames as the files do, interleaved: the input's
+        // as the reader reads them, then the output's as the writer writes them. The plug-in's
+        // thread takes a block apart into the plug-in's blocks of the block size, the last one
+        // shorter (each pipeline block holds a whole number of them), runs each through the
+        // plug-in and converts it back into the same place, a few KiB at a time that stay in
+        // the processor's cache. About 2 MiB of blocks, at least three so that each stage has
+        // one to work on; large ones, as every hand-over between the threads may cost a
+        // switch of task.
         const auto framesPerBlock =
             blockSize * ((RenderPipeline::minimumFramesPerBlock + blockSize - 1) / blockSize);
         const auto blockBytes = (juce::int64) framesPerBlock * numChannels * (juce::int64) sizeof (float);
         const auto numBlocks =
             (int) juce::jlimit ((juce::int64) 3, (juce::int64) 8, (juce::int64) (2 << 20) / blockBytes);
-        RenderPipeline pipeline (numChannels, framesPerBlock, numBlocks);
+        RenderPipeline pipeline (1, framesPerBlock * numChannels, numBlocks);
+        juce::AudioBuffer<float> channels (numChannels, blockSize);
 
         // Up to the input's real end, which for an MP3 file without its length in the header
         // may differ a little from the estimate that the progress bar counts with.
         pipeline.run (
-            [&] (juce::AudioBuffer<float>& block) { return input->read (block); },
+            [&] (juce::AudioBuffer<float>& block)
+            { return input->readInterleaved (block.getWritePointer (0), framesPerBlock) * numChannels; },
             [&] (juce::AudioBuffer<float>& block, int numSamples)
             {
                 stopIfAsked();
+                const auto numFrames = numSamples / numChannels;
 
-                // Here rather than in the reader: the plug-in's thread has time to spare, the
-                // reader and the writer share the other core of a machine of two.
-                nonFiniteInput += countNonFinite (block, numSamples);
-
-                for (int done = 0; instance != nullptr && done < numSamples; done += blockSize)
+                for (int done = 0; done < numFrames; done += blockSize)
                 {
-                    juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), numChannels, done,
-                                                   juce::jmin (blockSize, numSamples - done));
-                    (**instance).processBlock (part, midi);
+                    const auto count = juce::jmin (blockSize, numFrames - done);
+                    auto* frames = block.getWritePointer (0, done * numChannels);
+                    juce::AudioBuffer<float> part (channels.getArrayOfWritePointers(), numChannels, count);
+                    nonFiniteInput += splitFrames (frames, part, count);
+
+                    if (instance != nullptr)
+                        (**instance).processBlock (part, midi);
+
+                    writer.convert (part, count, frames);
                 }
 
-                progress.samplesDone += numSamples;
+                progress.samplesDone += numFrames;
             },
             [&] (const juce::AudioBuffer<float>& block, int numSamples)
             {
-                writer.write (block, numSamples);
+                writer.writeConverted (block.getReadPointer (0), numSamples / numChannels);
 
                 if (follower != nullptr)
                     follower->follow (writer);

@@ -1,22 +1,5 @@
 #include "JobThreads.h"
 
-class JobThreads::Worker : public juce::Thread
-{
-public:
-    explicit Worker (JobThreads& owner)
-        : juce::Thread ("Render job", stackSize),
-          jobs (owner)
-    {
-    }
-
-    ~Worker() override { stopThread (-1); }
-
-    void run() override { jobs.runJobs(); }
-
-private:
-    JobThreads& jobs;
-};
-
 JobThreads::JobThreads (size_t jobCount, int maxThreads, std::function<void (size_t)> jobToRun,
                         std::function<void()> whenAllDone)
     : numJobs (jobCount),
@@ -34,10 +17,10 @@ JobThreads::JobThreads (size_t jobCount, int maxThreads, std::function<void (siz
     {
         try
         {
-            auto worker = std::make_unique<Worker> (*this);
+            auto worker = std::make_unique<JoinableThread> ("Render job", stackSize, [this] { runJobs(); });
             ++running;
 
-            if (! worker->startThread())
+            if (! worker->start())
             {
                 --running;
                 break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "JoinableThread.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -30,8 +32,6 @@ public:
     static constexpr size_t stackSize = 2 * 1024 * 1024;
 
 private:
-    class Worker;
-
     void runJobs();
 
     const size_t numJobs;
@@ -40,7 +40,7 @@ private:
     std::atomic<size_t> next { 0 };
     std::atomic<int> running { 0 };
     int numStarted = 0;
-    std::vector<std::unique_ptr<Worker>> workers;
+    std::vector<std::unique_ptr<JoinableThread>> workers;
 
     JUCE_DECLARE_NON_COPYABLE (JobThreads)
 };

@@ -1,21 +1,6 @@
 #include "RenderPipeline.h"
 
-class RenderPipeline::StageThread : public juce::Thread
-{
-public:
-    StageThread (const juce::String& name, std::function<void()> stageToRun)
-        : juce::Thread (name, stackSize),
-          stage (std::move (stageToRun))
-    {
-    }
-
-    ~StageThread() override { waitForThreadToExit (-1); }
-
-    void run() override { stage(); }
-
-private:
-    std::function<void()> stage;
-};
+#include "JoinableThread.h"
 
 RenderPipeline::RenderPipeline (int numChannels, int framesPerBlock, int numBlocks)
     : framesIn ((size_t) numBlocks), empty (numBlocks), filled (numBlocks), processed (numBlocks)
@@ -108,7 +93,7 @@ void RenderPipeline::run (const Read& read, const Process& process, const Write&
     // without the blocks already read.
     const std::function<void()> writeStage = guarded ([this, &write] { writeAll (write); });
     const std::function<void()> readStage = guarded ([this, &read] { readAll (read); });
-    std::unique_ptr<StageThread> writer, reader;
+    std::unique_ptr<JoinableThread> writer, reader;
 
     const auto processStage = guarded ([&]
     {
@@ -134,14 +119,14 @@ void RenderPipeline::run (const Read& read, const Process& process, const Write&
         processed.finish();
     });
 
-    const auto start = [] (std::unique_ptr<StageThread>& thread, const juce::String& name,
+    const auto start = [] (std::unique_ptr<JoinableThread>& thread, const juce::String& name,
                            const std::function<void()>& stage)
     {
         try
         {
-            thread = std::make_unique<StageThread> (name, stage);
+            thread = std::make_unique<JoinableThread> (name, stackSize, stage);
 
-            if (! thread->startThread())
+            if (! thread->start())
                 thread.reset();
         }
         catch (const std::bad_alloc&)

@@ -41,8 +41,6 @@ public:
     static constexpr int minimumFramesPerBlock = 32768;
 
 private:
-    class StageThread;
-
     void readAll (const Read& read);
     void writeAll (const Write& write);
     void fail (const StopReading& stopReading);

@@ -234,7 +234,9 @@ ExitCode RenderSession::run()
             return reportInterruption();
     }
 
-    probe.reset();
+    // The probe stays until the last job is done: while any instance lives, the module keeps
+    // its message thread and its JUCE state, which releasing the last instance would stop and
+    // the next job's instance start again, about 10 ms each time.
 
     if (jobs.empty())
         return ExitCode::success;

@@ -565,6 +565,29 @@ int SoundFileReader::getBitsPerSample() const
     }
 }
 
+int SoundFileReader::readChunk (float* frames, int numFrames)
+{
+    const auto count = (int) juce::jmax ((sf_count_t) 0, sf_readf_float (handle.get(), frames, numFrames));
+
+    if (sf_error (handle.get()) != SF_ERR_NO_ERROR)
+    {
+        stopIfInterrupted();
+        throw endedEarly (framesDecoded + count, " (" + describeSoundFileError (handle.get()) + ")");
+    }
+
+    framesDecoded += count;
+
+    if (count == 0)
+    {
+        ended = true;
+
+        if (stream != nullptr)
+            finishStream (framesDecoded);
+    }
+
+    return count;
+}
+
 int SoundFileReader::read (juce::AudioBuffer<float>& block)
 {
     const auto numChannels = (size_t) info.channels;
@@ -578,26 +601,11 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
         if (chunkPosition == chunkFrames)
         {
             interleaved.resize ((size_t) framesPerRead * numChannels);
-            chunkFrames = (int) juce::jmax ((sf_count_t) 0,
-                                            sf_readf_float (handle.get(), interleaved.data(), framesPerRead));
+            chunkFrames = readChunk (interleaved.data(), framesPerRead);
             chunkPosition = 0;
 
-            if (sf_error (handle.get()) != SF_ERR_NO_ERROR)
-            {
-                stopIfInterrupted();
-                throw endedEarly (position + got + chunkFrames,
-                                  " (" + describeSoundFileError (handle.get()) + ")");
-            }
-
             if (chunkFrames == 0)
-            {
-                ended = true;
-
-                if (stream != nullptr)
-                    finishStream (position + got);
-
                 break;
-            }
         }
 
         const auto count = juce::jmin (wanted - got, chunkFrames - chunkPosition);
@@ -609,6 +617,22 @@ int SoundFileReader::read (juce::AudioBuffer<float>& block)
         chunkPosition += count;
     }
 
+    return delivered (got, wanted);
+}
+
+int SoundFileReader::readInterleaved (float* frames, int numFrames)
+{
+    int got = 0;
+
+    // In pieces of the size read() reads ahead in, straight into the caller's frames.
+    while (got < numFrames && ! ended)
+        got += readChunk (frames + (size_t) got * (size_t) info.channels, juce::jmin (framesPerRead, numFrames - got));
+
+    return delivered (got, numFrames);
+}
+
+int SoundFileReader::delivered (int got, int wanted)
+{
     position += got;
 
     // An MP3 file's length is mpg123's estimate unless the file states it; the other

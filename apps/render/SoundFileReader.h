@@ -47,8 +47,10 @@ public:
     /** True for an input read as a stream: a pipe, a FIFO or a device. */
     bool isStream() const noexcept { return stream != nullptr; }
 
-    /** Throws "truncated: N of M frames" when the file ends before its declared length. */
+    /** Throws "truncated: N of M frames" when the file ends before its declared length.
+        A reader is read either through read() or through readInterleaved(), not both. */
     int read (juce::AudioBuffer<float>& block) override;
+    int readInterleaved (float* frames, int numFrames) override;
 
     /** Ends a stream's wait for its writer. */
     void abandon() noexcept override;
@@ -67,6 +69,8 @@ private:
     void checkFormat();
     void readToTheEnd();
     void finishStream (juce::int64 framesRead);
+    int readChunk (float* frames, int numFrames);
+    int delivered (int got, int wanted);
     void stopIfInterrupted() const;
     RenderFailure endedEarly (juce::int64 framesRead, const juce::String& reason) const;
 
@@ -82,7 +86,8 @@ private:
     juce::int64 declaredLength = 0;
     bool lengthKnown = true;
     bool ended = false;
-    juce::int64 position = 0;
+    juce::int64 position = 0; // frames delivered
+    juce::int64 framesDecoded = 0; // frames libsndfile gave, those read ahead included
     std::vector<float> interleaved;
     int chunkFrames = 0, chunkPosition = 0;
     static constexpr int framesPerRead = 1 << 14;

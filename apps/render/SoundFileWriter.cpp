@@ -2,9 +2,11 @@
 
 #include "SoundFileError.h"
 #include "SystemFiles.h"
+#include "WideVectors.h"
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -28,32 +30,40 @@ juce::String describeSizeLimit (int format, juce::int64 maximumFrames)
     return "a FLAC file holds at most " + juce::String (maximumFrames) + " frames; use a .wav output (RF64)";
 }
 
+forcedinline bool isNonFinite (float sample)
+{
+    // All exponent bits set; on the bits, which vectorises where std::isfinite does not.
+    juce::uint32 bits;
+    std::memcpy (&bits, &sample, sizeof (bits));
+    return (bits & 0x7f800000u) == 0x7f800000u;
+}
+
 /** Interleaves the block's mono or stereo samples into out and returns how many were NaN or
-    infinite; those are written as 0 unless kept. All channels of a frame in one pass, and
-    the test on the exponent's bits, let the compiler vectorise the loop. */
+    infinite; those are written as 0 unless kept. In simple loops of one thing each, which
+    the compiler vectorises: counting, interleaving, and only where there are non-finite
+    samples, replacing them. */
 template <size_t numChannels>
-int interleaveFloats (const juce::AudioBuffer<float>& block, size_t numSamples, float* out, bool keepNonFinite)
+forcedinline int interleaveFloats (const juce::AudioBuffer<float>& block, size_t numSamples, float* out, bool keepNonFinite)
 {
     const float* sources[numChannels];
     int nonFinite = 0;
 
     for (size_t channel = 0; channel < numChannels; ++channel)
+    {
         sources[channel] = block.getReadPointer ((int) channel);
 
-    for (size_t i = 0; i < numSamples; ++i)
-    {
-        for (size_t channel = 0; channel < numChannels; ++channel)
-        {
-            const auto sample = sources[channel][i];
-            juce::uint32 bits;
-            std::memcpy (&bits, &sample, sizeof (bits));
-
-            // An encoder turns one NaN into seconds of noise far above full scale.
-            const auto isNonFinite = (bits & 0x7f800000u) == 0x7f800000u;
-            nonFinite += isNonFinite ? 1 : 0;
-            out[i * numChannels + channel] = isNonFinite && ! keepNonFinite ? 0.0f : sample;
-        }
+        for (size_t i = 0; i < numSamples; ++i)
+            nonFinite += isNonFinite (sources[channel][i]) ? 1 : 0;
     }
+
+    for (size_t i = 0; i < numSamples; ++i)
+        for (size_t channel = 0; channel < numChannels; ++channel)
+            out[i * numChannels + channel] = sources[channel][i];
+
+    // An encoder turns one NaN into seconds of noise far above full scale.
+    if (nonFinite > 0 && ! keepNonFinite)
+        for (size_t i = 0; i < numSamples * numChannels; ++i)
+            out[i] = isNonFinite (out[i]) ? 0.0f : out[i];
 
     return nonFinite;
 }
@@ -69,7 +79,7 @@ struct IntegerTally
     samples are written as 0, and those beyond full scale clip. Without a branch per sample,
     so that the compiler vectorises the loop. */
 template <size_t numChannels>
-IntegerTally quantiseToIntegers (const juce::AudioBuffer<float>& block, size_t numSamples, int* out, int bits)
+forcedinline IntegerTally quantiseToIntegers (const juce::AudioBuffer<float>& block, size_t numSamples, int* out, int bits)
 {
     // Reading divides by 2^(bits-1), so writing multiplies by it; libsndfile's own
     // conversion multiplies by 2^(bits-1) - 1 and would lower every large sample.
@@ -287,40 +297,56 @@ RenderFailure SoundFileWriter::failure (const juce::String& reason) const
     return outputError (target, reason);
 }
 
-void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSamples)
+QUENDRIX_WIDE_VECTORS void SoundFileWriter::convert (const juce::AudioBuffer<float>& block, int numSamples, void* out)
 {
     const auto channels = (size_t) numChannels;
-    const auto start = (size_t) pendingFrames * channels;
     const auto count = (size_t) numSamples * channels;
 
     if (integerBits == 0)
     {
-        floats.resize (start + count);
-        const auto interleave = channels == 1 ? interleaveFloats<1> : interleaveFloats<2>;
-        nonFiniteSamples += interleave (block, (size_t) numSamples, floats.data() + start, keepNonFinite);
-
-        checksum.add (floats.data() + start, count);
+        auto* samples = static_cast<float*> (out);
+        nonFiniteSamples += channels == 1 ? interleaveFloats<1> (block, (size_t) numSamples, samples, keepNonFinite)
+                                          : interleaveFloats<2> (block, (size_t) numSamples, samples, keepNonFinite);
+        checksum.add (samples, count);
     }
     else
     {
         // Reading divides by 2^(bits-1), so writing multiplies by it; libsndfile's own
         // conversion multiplies by 2^(bits-1) - 1 and would lower every large sample.
-        integers.resize (start + count);
-        const auto quantise = channels == 1 ? quantiseToIntegers<1> : quantiseToIntegers<2>;
-        const auto tally = quantise (block, (size_t) numSamples, integers.data() + start, integerBits);
+        auto* samples = static_cast<int*> (out);
+        const auto tally = channels == 1 ? quantiseToIntegers<1> (block, (size_t) numSamples, samples, integerBits)
+                                         : quantiseToIntegers<2> (block, (size_t) numSamples, samples, integerBits);
         nonFiniteSamples += tally.nonFinite;
         clippedSamples += tally.clipped;
         peak = juce::jmax (peak, tally.peak);
-
-        checksum.add (integers.data() + start, count);
+        checksum.add (samples, count);
     }
 
-    pendingFrames += numSamples;
+    framesConverted += numSamples;
 
     // An input whose length was not known in advance (a pipe, an MP3 estimate) is stopped
     // at the format's limit, before a byte past it.
-    if (maximumFrames > 0 && framesWritten + pendingFrames > maximumFrames)
+    if (maximumFrames > 0 && framesConverted > maximumFrames)
         throw failure (describeSizeLimit (format, maximumFrames));
+}
+
+void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSamples)
+{
+    const auto start = (size_t) pendingFrames * (size_t) numChannels;
+    const auto end = start + (size_t) numSamples * (size_t) numChannels;
+
+    if (integerBits == 0)
+    {
+        floats.resize (end);
+        convert (block, numSamples, floats.data() + start);
+    }
+    else
+    {
+        integers.resize (end);
+        convert (block, numSamples, integers.data() + start);
+    }
+
+    pendingFrames += numSamples;
 
     // Blocks are gathered into larger writes: a system call per block of 512 frames would
     // cost more than the rest of the copy.
@@ -328,27 +354,62 @@ void SoundFileWriter::write (const juce::AudioBuffer<float>& block, int numSampl
         writePending();
 }
 
+void SoundFileWriter::writeConverted (const void* samples, int numFrames)
+{
+    // Uncompressed samples go to the file as they are. An encoder's pages may depend on the
+    // pieces it is handed, so FLAC and Ogg get theirs gathered as write() gathers them.
+    if (getBytesPerFrame (format, numChannels) > 0)
+    {
+        writeFrames (samples, numFrames);
+        return;
+    }
+
+    const auto start = (size_t) pendingFrames * (size_t) numChannels;
+    const auto count = (size_t) numFrames * (size_t) numChannels;
+
+    if (integerBits == 0)
+    {
+        floats.resize (start + count);
+        std::memcpy (floats.data() + start, samples, count * sizeof (float));
+    }
+    else
+    {
+        integers.resize (start + count);
+        std::memcpy (integers.data() + start, samples, count * sizeof (int));
+    }
+
+    pendingFrames += numFrames;
+
+    if (pendingFrames >= framesPerWrite)
+        writePending();
+}
+
 void SoundFileWriter::writePending()
 {
+    writeFrames (integerBits == 0 ? (const void*) floats.data() : (const void*) integers.data(), pendingFrames);
+    pendingFrames = 0;
+    floats.clear();
+    integers.clear();
+}
+
+void SoundFileWriter::writeFrames (const void* samples, sf_count_t numFrames)
+{
     errno = 0;
-    const auto written = integerBits == 0 ? sf_writef_float (handle, floats.data(), pendingFrames)
-                                          : sf_writef_int (handle, integers.data(), pendingFrames);
+    const auto written = integerBits == 0 ? sf_writef_float (handle, static_cast<const float*> (samples), numFrames)
+                                          : sf_writef_int (handle, static_cast<const int*> (samples), numFrames);
 
     // The system's reason where there is one: the codecs' own errors do not all keep it.
-    if (written != pendingFrames)
+    if (written != numFrames)
         throw failure ("writing failed at frame " + juce::String (framesWritten) + " ("
                        + (errno != 0 ? systemError (errno) : describeSoundFileError (handle)) + ")");
 
-    framesWritten += pendingFrames;
-    pendingFrames = 0;
+    framesWritten += numFrames;
 
     // libsndfile writes the final header of a WAV file before its first samples, not when it
     // opens it; the samples end where the file does, and start this far before.
     if (const auto bytesPerFrame = getBytesPerFrame (format, numChannels);
         dataOffset < 0 && bytesPerFrame > 0 && framesWritten > 0)
         dataOffset = SystemFiles::getPosition (descriptor) - framesWritten * bytesPerFrame;
-    floats.clear();
-    integers.clear();
 
     // Hands what has been written so far to the disk, without waiting for it, so that the
     // fsync at the end finds little left to do.

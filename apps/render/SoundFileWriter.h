@@ -45,7 +45,17 @@ public:
     /** Closes an unfinished file without checking it. */
     ~SoundFileWriter();
 
+    /** Converts the block's first frames and gathers them for a later write. */
     void write (const juce::AudioBuffer<float>& block, int numSamples);
+
+    /** Converts the block's first frames into the file's samples, interleaved, at out: four
+        bytes a sample, floats or left-justified integers as the format takes them. Counts
+        what it meets and sums them as write() does, in the order of the file; the frames
+        are then handed to writeConverted(), in the same order, on any one thread. */
+    void convert (const juce::AudioBuffer<float>& block, int numSamples, void* out);
+
+    /** Writes frames that convert() made; not mixed with write(). */
+    void writeConverted (const void* samples, int numFrames);
 
     /** Finishes the file, forces it to the disk and closes it; throws on any failure. */
     void close();
@@ -53,8 +63,8 @@ public:
     /** The bytes a frame takes in the file for the uncompressed formats; 0 for the others. */
     static int getBytesPerFrame (int format, int numChannels);
 
-    /** The frames written so far, those still gathered for the next write included. */
-    juce::int64 getFramesWritten() const noexcept { return framesWritten + pendingFrames; }
+    /** The frames converted so far: once the file is closed, those in it. */
+    juce::int64 getFramesWritten() const noexcept { return framesConverted; }
     /** The frames handed to the file so far. */
     juce::int64 getFramesFlushed() const noexcept { return framesWritten; }
     /** Where an uncompressed file's samples start, once the first have been written; -1 before,
@@ -69,6 +79,7 @@ public:
 private:
     RenderFailure failure (const juce::String& reason) const;
     void writePending();
+    void writeFrames (const void* samples, sf_count_t numFrames);
 
     juce::File target;
     int format;
@@ -79,7 +90,8 @@ private:
     bool keepNonFinite = false;
     juce::int64 maximumFrames = 0;
     juce::int64 dataOffset = -1;
-    juce::int64 framesWritten = 0, clippedSamples = 0, nonFiniteSamples = 0;
+    // framesConverted belongs to the thread that converts, framesWritten to the one that writes.
+    juce::int64 framesConverted = 0, framesWritten = 0, clippedSamples = 0, nonFiniteSamples = 0;
     sf_count_t pendingFrames = 0;
     static constexpr sf_count_t framesPerWrite = 1 << 16;
     float peak = 0.0f;

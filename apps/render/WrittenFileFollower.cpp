@@ -8,23 +8,6 @@
 #include <utility>
 #include <vector>
 
-class WrittenFileFollower::ReadThread : public juce::Thread
-{
-public:
-    explicit ReadThread (WrittenFileFollower& owner)
-        : juce::Thread ("Render check", RenderPipeline::stackSize),
-          follower (owner)
-    {
-    }
-
-    ~ReadThread() override { waitForThreadToExit (-1); }
-
-    void run() override { follower.readAll(); }
-
-private:
-    WrittenFileFollower& follower;
-};
-
 bool WrittenFileFollower::canFollow (int format)
 {
     return SoundFileWriter::getBytesPerFrame (format, 1) > 0;
@@ -39,9 +22,9 @@ WrittenFileFollower::WrittenFileFollower (int fileDescriptor, int fileFormat, in
 
     try
     {
-        thread = std::make_unique<ReadThread> (*this);
+        thread = std::make_unique<JoinableThread> ("Render check", RenderPipeline::stackSize, [this] { readAll(); });
 
-        if (! thread->startThread())
+        if (! thread->start())
             thread.reset();
     }
     catch (const std::bad_alloc&)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JoinableThread.h"
 #include "SampleChecksum.h"
 #include "SoundFileWriter.h"
 
@@ -41,14 +42,12 @@ public:
     void verify (const juce::File& target, const SoundFileWriter& writer);
 
 private:
-    class ReadThread;
-
     void readAll();
     juce::int64 readBytes (void* destination, juce::int64 count);
 
     int descriptor = -1;
     int format, numChannels, bytesPerFrame;
-    std::unique_ptr<ReadThread> thread;
+    std::unique_ptr<JoinableThread> thread;
 
     std::mutex lock;
     std::condition_variable changed;

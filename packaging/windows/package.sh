@@ -30,7 +30,11 @@ fi
 
 # The presets, and the installer's macros that install and delete them by name, so that the
 # uninstaller removes those files and no preset of the user's.
+# The zip holds them in the folders Windows hosts search, to be copied as they are.
 mkdir "$stage/presets"
+zip_presets="VST3 Presets/$company/$product"
+mkdir -p "$stage/$zip_presets"
+cp "$presets"/*.vstpreset "$stage/$zip_presets/"
 {
     echo '!macro InstallPresets'
     for preset in "$presets"/*.vstpreset; do
@@ -60,6 +64,6 @@ mv "$setup.part" "$setup"
 
 # Entries in a fixed order, without the extra fields that hold owners and local times.
 rm -f "$zip.part"
-(cd "$stage" && find Quendrix.vst3 -type d -printf '%p/\n' -o -print | LC_ALL=C sort |
+(cd "$stage" && find Quendrix.vst3 "VST3 Presets" -type d -printf '%p/\n' -o -print | LC_ALL=C sort |
     TZ=UTC zip -X -q -@ "$zip.part" && TZ=UTC zip -X -q "$zip.part" "${renderer_file[@]}" INSTALL.txt LICENSE.txt)
 mv "$zip.part" "$zip"
