@@ -95,6 +95,7 @@ void CrusherStage::applyPendingTargets() noexcept
     follow (bitDepthSmoother, sources.bitDepth);
     follow (gainSmoother, sources.gain);
     follow (mixSmoother, sources.mix);
+    targetsMoved = true;
 }
 
 void CrusherStage::prepare (float sampleRate) noexcept
@@ -118,6 +119,7 @@ void CrusherStage::prepare (float sampleRate) noexcept
 
     mixSmoother.reset ((double) sampleRate, rampSeconds);
     mixSmoother.setTargetValue (100.0f);
+    targetsMoved = true;
 }
 
 void CrusherStage::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
@@ -176,6 +178,13 @@ void CrusherStage::process (const juce::dsp::ProcessContextReplacing<float>& con
 
 void CrusherStage::refreshSettings() noexcept
 {
+    // The settings depend on the targets alone, which only applyPendingTargets() and
+    // prepare() set: most blocks find them where the last block left them.
+    if (! targetsMoved)
+        return;
+
+    targetsMoved = false;
+
     // A smoother that does not move stands at its target, so the targets give every value
     // that is constant over a run.
     const float gainDb = gainSmoother.getTargetValue();
