@@ -12,6 +12,7 @@
 
 #include "Vst3Host.h"
 #include "common/ReferenceStage.h"
+#include "dsp/kernels/FloatingPointMode.h"
 #include "module/QuendrixIds.h"
 
 #include "pluginterfaces/vst/ivstprocesscontext.h"
@@ -231,8 +232,10 @@ int64_t samplesPerBlock (const benchmark::State& state)
 /** Steady: the parameters stand still and the host sends empty parameter changes. With
     ramping, the host sends a new value of all three parameters at the start of every block,
     between two settings, as automation does: every block starts a ramp of 960 steps (20 ms
-    at 48 kHz), which at blocks of up to 512 samples per channel never runs out. */
-void module (benchmark::State& state, bool ramping)
+    at 48 kHz), which at blocks of up to 512 samples per channel never runs out.
+    With hostFlushes, the host's thread runs with denormals flushed, as most hosts' audio
+    threads do; otherwise in the mode the benchmark's thread came with. */
+void module (benchmark::State& state, bool ramping, bool hostFlushes)
 {
     const auto blockSize = (int32) state.range (1);
     ModuleRun run ((int32) state.range (0), blockSize);
@@ -245,6 +248,10 @@ void module (benchmark::State& state, bool ramping)
 
     bool up = false;
     auto ok = true;
+    const auto hostMode = FloatingPointMode::get();
+
+    if (hostFlushes)
+        FloatingPointMode::set (hostMode | FloatingPointMode::flushDenormals);
 
     for (auto _ : state)
     {
@@ -256,6 +263,8 @@ void module (benchmark::State& state, bool ramping)
 
         ok = run.process() && ok;
     }
+
+    FloatingPointMode::set (hostMode);
 
     if (! ok)
         state.SkipWithError ("process() failed");
@@ -307,7 +316,9 @@ void blockSizes (benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (module, steady, false)->Apply (blockSizes);
-BENCHMARK_CAPTURE (module, ramping, true)->Apply (blockSizes);
+BENCHMARK_CAPTURE (module, steady, false, false)->Apply (blockSizes);
+BENCHMARK_CAPTURE (module, ramping, true, false)->Apply (blockSizes);
+BENCHMARK_CAPTURE (module, steady_flushing_host, false, true)->Apply (blockSizes);
+BENCHMARK_CAPTURE (module, ramping_flushing_host, true, true)->Apply (blockSizes);
 BENCHMARK_CAPTURE (naiveBlocks, steady, false)->Apply (blockSizes);
 BENCHMARK_CAPTURE (naiveBlocks, ramping, true)->Apply (blockSizes);

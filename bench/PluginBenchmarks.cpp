@@ -95,6 +95,6 @@ BENCHMARK_CAPTURE (editorPaint, first_paint_with_decode, true)->Unit (benchmark:
 BENCHMARK_CAPTURE (editorPaint, paint_from_cache, false)->Unit (benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK (processBlock)->ArgName ("block")->Arg (16)->Arg (32)->Arg ((int64_t) BenchmarkBlock::numSamples);
+BENCHMARK (processBlock)->ArgName ("block")->Arg (16)->Arg (32)->Arg (64)->Arg ((int64_t) BenchmarkBlock::numSamples);
 BENCHMARK (instanceCreation)->Unit (benchmark::kMicrosecond);
 BENCHMARK (stateSaveAndLoad)->Unit (benchmark::kMicrosecond);

@@ -10,7 +10,8 @@ faster than the plain per-sample reference `naive/steady` it is, and how its tim
 compares with the loop that only calls atanf per sample (1.00 = as fast as that loop,
 below 1 = faster). The denormal rows are also compared with the normal block of the same
 floating-point mode, and the vector powers of a ramp with powf and pow. A second table
-covers the built module through the raw host: per path (steady, ramping), channel count
+covers the built module through the raw host: per path (steady, ramping, and both again
+with a host thread that flushes denormals, as most hosts' audio threads do), channel count
 and block size, its time per sample, its speed against the plain formula on the same
 blocks, and its time per sample against its own at 512-sample blocks. All ratios come
 from the same run, on the same machine. Given several runs, the module's table shows each
@@ -89,13 +90,15 @@ def module_figures(rows):
     figures = {}
     sizes = sorted({int(name.rsplit(":", 1)[1]) for name in rows if name.startswith("module/")})
 
-    for path in ("steady", "ramping"):
+    # The paths whose host thread flushes denormals have the same baseline as the others.
+    for path in ("steady", "ramping", "steady_flushing_host", "ramping_flushing_host"):
+        baseline = path.split("_")[0]
         for channels, layout in ((1, "mono"), (2, "stereo")):
             at512 = per_sample(f"module/{path}/channels:{channels}/block:512")
             for size in sizes:
                 suffix = f"channels:{channels}/block:{size}"
                 module = per_sample(f"module/{path}/{suffix}")
-                naive = per_sample(f"naiveBlocks/{path}/{suffix}")
+                naive = per_sample(f"naiveBlocks/{baseline}/{suffix}")
                 if module:
                     figures[(path, layout, size)] = (module, naive, naive / module if naive else None,
                                                      module / at512 if at512 else None)
@@ -124,7 +127,7 @@ def print_module_spread(runs):
     print()
     if len(runs) > 1:
         print(f"through the module, over {len(runs)} runs: median [lowest-highest]")
-    header = (f"{'through the module':18} {'block':>6} {'ns/sample':>20} {'naive ns/sample':>20} "
+    header = (f"{'through the module':29} {'block':>6} {'ns/sample':>20} {'naive ns/sample':>20} "
               f"{'x faster than naive':>20} {'/ cost at 512':>20}")
     print(header)
     print("-" * len(header))
@@ -132,7 +135,7 @@ def print_module_spread(runs):
     for key in keys:
         path, layout, size = key
         columns = [shown([figures[key][i] for figures in runs]) for i in range(4)]
-        print(f"{path + ', ' + layout:18} {size:>6} " + " ".join(f"{c:>20}" for c in columns))
+        print(f"{path + ', ' + layout:29} {size:>6} " + " ".join(f"{c:>20}" for c in columns))
 
 
 if __name__ == "__main__":

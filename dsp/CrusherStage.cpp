@@ -95,6 +95,7 @@ void CrusherStage::applyPendingTargets() noexcept
     follow (bitDepthSmoother, sources.bitDepth);
     follow (gainSmoother, sources.gain);
     follow (mixSmoother, sources.mix);
+    targetsMoved = true;
 }
 
 void CrusherStage::prepare (float sampleRate) noexcept
@@ -118,6 +119,7 @@ void CrusherStage::prepare (float sampleRate) noexcept
 
     mixSmoother.reset ((double) sampleRate, rampSeconds);
     mixSmoother.setTargetValue (100.0f);
+    targetsMoved = true;
 }
 
 void CrusherStage::process (const juce::dsp::ProcessContextReplacing<float>& context) noexcept
@@ -133,6 +135,25 @@ void CrusherStage::process (const juce::dsp::ProcessContextReplacing<float>& con
         return;
 
     refreshSettings();
+
+    // While nothing ramps the channels are independent: two at a time through the kernel
+    // that interleaves them, so that even a short block has two chains of work to overlap.
+    if (! gainSmoother.isSmoothing() && ! mixSmoother.isSmoothing() && ! bitDepthSmoother.isSmoothing())
+    {
+        size_t channel = 0;
+
+        for (; channel + 1 < numChannels; channel += 2)
+        {
+            const float* sources[] = { input.getChannelPointer (channel), input.getChannelPointer (channel + 1) };
+            float* destinations[] = { output.getChannelPointer (channel), output.getChannelPointer (channel + 1) };
+            kernels.steadyPair (sources, destinations, numSamples, settings);
+        }
+
+        if (channel < numChannels)
+            kernels.steady (input.getChannelPointer (channel), output.getChannelPointer (channel), numSamples, settings);
+
+        return;
+    }
 
     // Channels run one after another and share the smoothers, so a ramp continues from
     // the end of one channel into the next.
@@ -157,6 +178,13 @@ void CrusherStage::process (const juce::dsp::ProcessContextReplacing<float>& con
 
 void CrusherStage::refreshSettings() noexcept
 {
+    // The settings depend on the targets alone, which only applyPendingTargets() and
+    // prepare() set: most blocks find them where the last block left them.
+    if (! targetsMoved)
+        return;
+
+    targetsMoved = false;
+
     // A smoother that does not move stands at its target, so the targets give every value
     // that is constant over a run.
     const float gainDb = gainSmoother.getTargetValue();

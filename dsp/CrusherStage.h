@@ -83,4 +83,7 @@ private:
     CrusherKernels::Settings settings;
     std::uint32_t settingsKey[3] = {};
     bool settingsValid = false;
+
+    // Whether a target may have changed since refreshSettings() last looked.
+    bool targetsMoved = true;
 };

@@ -121,7 +121,11 @@ string(CONCAT QUENDRIX_VST3_RECHECK
 #   (copyInputsToHostOutputs: the input copied there, unless it is the same memory) instead
 #   of the buffer mapper's scratch buffers, its copies both ways, its layout checks and the
 #   channel map it copies (an allocation) on every block. Any other call goes through the
-#   mapper as before.
+#   mapper as before. A whole block is checked for that as the host passes it, before the
+#   buses are limited to the component's, which leaves such a call unchanged. The checks
+#   of every pair of channels for overlap run again only when the channel pointers differ
+#   from the last ones that passed, or the block is longer (CheckedHostBuffers): hosts pass
+#   the same buffers block after block.
 # - The audio thread takes no lock: JUCE held the processor's callback lock around every
 #   block, which only AudioProcessor::suspendProcessing() and processors that lock out their
 #   own processBlock need; this processor does neither and nothing else in the module takes

@@ -52,6 +52,12 @@ public:
     /** Samples at constant settings; input and output may be the same memory. */
     using SteadyFunction = void (*) (const float* input, float* output, size_t numSamples, const Settings&) noexcept;
 
+    /** Two channels of numSamples each at constant settings, their vectors interleaved, so
+        that a short block has two chains of work to overlap. Each channel's input may be
+        its output; the two channels' buffers must not overlap. */
+    using SteadyPairFunction = void (*) (const float* const* inputs, float* const* outputs, size_t numSamples,
+                                         const Settings&) noexcept;
+
     /** Up to rampCapacity samples, each with its own values; input may equal output. */
     using RampFunction = void (*) (const float* input, float* output, size_t numSamples, const RampValues&) noexcept;
 
@@ -72,6 +78,7 @@ public:
 
     const char* name;
     SteadyFunction steady;
+    SteadyPairFunction steadyPair;
     RampFunction ramp;
     ArctangentFunction arctangent;
     bool vectorArctangent;

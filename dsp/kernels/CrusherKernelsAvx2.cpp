@@ -15,7 +15,8 @@ static_assert (Avx2Pair::width <= CrusherKernels::widestVector, "the stage fills
 extern const CrusherKernels avx2CrusherKernels;
 
 const CrusherKernels avx2CrusherKernels { "avx2",
-                                          &CrusherKernelsImpl::steady<Avx2Pair, SimdAvx2, true>,
+                                          &CrusherKernelsImpl::steady<SimdAvx2, true>,
+                                          &CrusherKernelsImpl::steadyPair<SimdAvx2, true>,
                                           &CrusherKernelsImpl::ramp<Avx2Pair, SimdAvx2, true>,
                                           &CrusherKernelsImpl::arctangentRun<Avx2Pair, SimdAvx2, true>,
                                           true,

@@ -15,7 +15,8 @@ static_assert (Avx512Pair::width <= CrusherKernels::widestVector, "the stage fil
 extern const CrusherKernels avx512CrusherKernels;
 
 const CrusherKernels avx512CrusherKernels { "avx512",
-                                            &CrusherKernelsImpl::steady<Avx512Pair, SimdAvx512, true>,
+                                            &CrusherKernelsImpl::steady<SimdAvx512, true>,
+                                            &CrusherKernelsImpl::steadyPair<SimdAvx512, true>,
                                             &CrusherKernelsImpl::ramp<Avx512Pair, SimdAvx512, true>,
                                             &CrusherKernelsImpl::arctangentRun<Avx512Pair, SimdAvx512, true>,
                                             true,

@@ -6,6 +6,7 @@
 // shared with other translation units.
 
 #include "CrusherKernels.h"
+#include "SimdGroup.h"
 #include "VectorArctangent.h"
 
 #include <cstring>
@@ -160,20 +161,143 @@ inline void crushRun (const float* input, float* output, size_t numSamples, cons
         { return crushVector<Narrow, vectorArctangent> (x, narrow, i); });
 }
 
-template <typename Wide, typename Narrow, bool vectorArctangent, bool exactInverse>
-inline void steadyRun (const float* input, float* output, size_t numSamples, const CrusherKernels::Settings& s) noexcept
+/** N vectors of V, each read from its own address and written to its own, crushed as
+    one group: N independent chains of dependent operations interleaved, so that the
+    arithmetic units have work while each chain waits for its last result. */
+template <typename V, size_t N, bool vectorArctangent, typename Parameters>
+QUENDRIX_KERNEL_INLINE void crushGroup (const float* const (&inputs)[N], float* const (&outputs)[N],
+                                        const Parameters& p) noexcept
 {
-    crushRun<Wide, Narrow, vectorArctangent> (input, output, numSamples, SteadyParameters<Wide, exactInverse> (s),
-                                              SteadyParameters<Narrow, exactInverse> (s));
+    using Group = SimdGroup<V, N>;
+    typename Group::Float x;
+
+    for (size_t k = 0; k < N; ++k)
+        x.part[k] = V::load (inputs[k]);
+
+    const auto y = crushVector<Group, vectorArctangent> (x, p, 0);
+
+    for (size_t k = 0; k < N; ++k)
+        V::store (outputs[k], y.part[k]);
 }
 
-template <typename Wide, typename Narrow, bool vectorArctangent>
+/** The constant settings broadcast once for groups of four, two and one vectors. Four
+    chains keep every table's arithmetic units busier than two, the registers' spills
+    included (measured for SSE2, AVX2, AVX-512 and the generic vectors). */
+template <typename V, bool exactInverse>
+struct SteadyGroups
+{
+    explicit SteadyGroups (const CrusherKernels::Settings& s) noexcept : four (s), two (s), one (s) {}
+
+    SteadyParameters<SimdGroup<V, 4>, exactInverse> four;
+    SteadyParameters<SimdGroup<V, 2>, exactInverse> two;
+    SteadyParameters<SimdGroup<V, 1>, exactInverse> one;
+};
+
+/** One channel at constant settings: four vectors at a time, then a pair and a single
+    vector of what is left, and the last partial vector through a zero-padded copy, whose
+    padding lanes compute something harmless that is thrown away. */
+template <typename V, bool vectorArctangent, bool exactInverse>
+void steadyRun (const float* input, float* output, size_t numSamples, const CrusherKernels::Settings& s) noexcept
+{
+    constexpr auto w = V::width;
+    const SteadyGroups<V, exactInverse> p (s);
+    size_t i = 0;
+
+    for (; i + 4 * w <= numSamples; i += 4 * w)
+        crushGroup<V, 4, vectorArctangent> ({ input + i, input + i + w, input + i + 2 * w, input + i + 3 * w },
+                                            { output + i, output + i + w, output + i + 2 * w, output + i + 3 * w },
+                                            p.four);
+
+    if (i + 2 * w <= numSamples)
+    {
+        crushGroup<V, 2, vectorArctangent> ({ input + i, input + i + w }, { output + i, output + i + w }, p.two);
+        i += 2 * w;
+    }
+
+    if (i + w <= numSamples)
+    {
+        crushGroup<V, 1, vectorArctangent> ({ input + i }, { output + i }, p.one);
+        i += w;
+    }
+
+    if (i == numSamples)
+        return;
+
+    alignas (64) float lanes[w] = {};
+    const auto rest = numSamples - i;
+
+    for (size_t j = 0; j < rest; ++j)
+        lanes[j] = input[i + j];
+
+    crushGroup<V, 1, vectorArctangent> ({ lanes }, { lanes }, p.one);
+
+    for (size_t j = 0; j < rest; ++j)
+        output[i + j] = lanes[j];
+}
+
+/** Two channels at constant settings, their vectors interleaved: two vectors of each
+    channel at a time, then one of each, and what is left of both in one zero-padded
+    pair. A channel's output may be its input; the two channels' buffers must not overlap. */
+template <typename V, bool vectorArctangent, bool exactInverse>
+void steadyPairRun (const float* const* inputs, float* const* outputs, size_t numSamples,
+                    const CrusherKernels::Settings& s) noexcept
+{
+    constexpr auto w = V::width;
+    const SteadyGroups<V, exactInverse> p (s);
+    const auto* in0 = inputs[0];
+    const auto* in1 = inputs[1];
+    auto* out0 = outputs[0];
+    auto* out1 = outputs[1];
+    size_t i = 0;
+
+    for (; i + 2 * w <= numSamples; i += 2 * w)
+        crushGroup<V, 4, vectorArctangent> ({ in0 + i, in1 + i, in0 + i + w, in1 + i + w },
+                                            { out0 + i, out1 + i, out0 + i + w, out1 + i + w }, p.four);
+
+    if (i + w <= numSamples)
+    {
+        crushGroup<V, 2, vectorArctangent> ({ in0 + i, in1 + i }, { out0 + i, out1 + i }, p.two);
+        i += w;
+    }
+
+    if (i == numSamples)
+        return;
+
+    alignas (64) float lanes[2][w] = {};
+    const auto rest = numSamples - i;
+
+    for (size_t j = 0; j < rest; ++j)
+    {
+        lanes[0][j] = in0[i + j];
+        lanes[1][j] = in1[i + j];
+    }
+
+    crushGroup<V, 2, vectorArctangent> ({ lanes[0], lanes[1] }, { lanes[0], lanes[1] }, p.two);
+
+    for (size_t j = 0; j < rest; ++j)
+    {
+        out0[i + j] = lanes[0][j];
+        out1[i + j] = lanes[1][j];
+    }
+}
+
+template <typename V, bool vectorArctangent>
 void steady (const float* input, float* output, size_t numSamples, const CrusherKernels::Settings& s) noexcept
 {
     if (s.gridScaleIsPowerOfTwo)
-        steadyRun<Wide, Narrow, vectorArctangent, true> (input, output, numSamples, s);
+        steadyRun<V, vectorArctangent, true> (input, output, numSamples, s);
     else
-        steadyRun<Wide, Narrow, vectorArctangent, false> (input, output, numSamples, s);
+        steadyRun<V, vectorArctangent, false> (input, output, numSamples, s);
+}
+
+template <typename V, bool vectorArctangent>
+void steadyPair (const float* const* inputs, float* const* outputs, size_t numSamples,
+                 const CrusherKernels::Settings& s) noexcept
+{
+    if (s.gridScaleIsPowerOfTwo)
+        steadyPairRun<V, vectorArctangent, true> (inputs, outputs, numSamples, s);
+    else
+        steadyPairRun<V, vectorArctangent, false> (inputs, outputs, numSamples, s);
 }
 
 template <typename Wide, typename Narrow, bool vectorArctangent>

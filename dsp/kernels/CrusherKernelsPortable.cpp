@@ -18,7 +18,8 @@ static_assert (PortablePair::width <= CrusherKernels::widestVector, "the stage f
 const CrusherKernels& CrusherKernels::portable() noexcept
 {
     static constexpr CrusherKernels table { "portable",
-                                            &CrusherKernelsImpl::steady<PortablePair, SimdPortable, true>,
+                                            &CrusherKernelsImpl::steady<SimdPortable, true>,
+                                            &CrusherKernelsImpl::steadyPair<SimdPortable, true>,
                                             &CrusherKernelsImpl::ramp<PortablePair, SimdPortable, true>,
                                             &CrusherKernelsImpl::arctangentRun<PortablePair, SimdPortable, true>,
                                             true,
@@ -33,7 +34,8 @@ const CrusherKernels& CrusherKernels::portable() noexcept
 const CrusherKernels& CrusherKernels::portableRuntimeArctangent() noexcept
 {
     static constexpr CrusherKernels table { "portable+atanf",
-                                            &CrusherKernelsImpl::steady<PortablePair, SimdPortable, false>,
+                                            &CrusherKernelsImpl::steady<SimdPortable, false>,
+                                            &CrusherKernelsImpl::steadyPair<SimdPortable, false>,
                                             &CrusherKernelsImpl::ramp<PortablePair, SimdPortable, false>,
                                             &CrusherKernelsImpl::arctangentRun<PortablePair, SimdPortable, false>,
                                             false,
@@ -49,7 +51,8 @@ const CrusherKernels& CrusherKernels::portableRuntimeArctangent() noexcept
 const CrusherKernels& CrusherKernels::runtimeMaths() noexcept
 {
     static constexpr CrusherKernels table { "portable+libm",
-                                            &CrusherKernelsImpl::steady<PortablePair, SimdPortable, false>,
+                                            &CrusherKernelsImpl::steady<SimdPortable, false>,
+                                            &CrusherKernelsImpl::steadyPair<SimdPortable, false>,
                                             &CrusherKernelsImpl::ramp<PortablePair, SimdPortable, false>,
                                             &CrusherKernelsImpl::arctangentRun<PortablePair, SimdPortable, false>,
                                             false,

@@ -15,7 +15,8 @@ extern const CrusherKernels sse2CrusherKernels;
 extern const CrusherKernels runtimeMathsCrusherKernels;
 
 const CrusherKernels sse2CrusherKernels { "sse2",
-                                          &CrusherKernelsImpl::steady<Sse2Pair, SimdSse2, true>,
+                                          &CrusherKernelsImpl::steady<SimdSse2, true>,
+                                          &CrusherKernelsImpl::steadyPair<SimdSse2, true>,
                                           &CrusherKernelsImpl::ramp<Sse2Pair, SimdSse2, true>,
                                           &CrusherKernelsImpl::arctangentRun<Sse2Pair, SimdSse2, true>,
                                           true,
@@ -26,7 +27,8 @@ const CrusherKernels sse2CrusherKernels { "sse2",
                                           &CrusherKernelsImpl::blendWeights<SimdSse2> };
 
 const CrusherKernels runtimeMathsCrusherKernels { "sse2+libm",
-                                                       &CrusherKernelsImpl::steady<Sse2Pair, SimdSse2, false>,
+                                                       &CrusherKernelsImpl::steady<SimdSse2, false>,
+                                                       &CrusherKernelsImpl::steadyPair<SimdSse2, false>,
                                                        &CrusherKernelsImpl::ramp<Sse2Pair, SimdSse2, false>,
                                                        &CrusherKernelsImpl::arctangentRun<Sse2Pair, SimdSse2, false>,
                                                        false,

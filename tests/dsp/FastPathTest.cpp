@@ -326,6 +326,33 @@ TEST_P (FastPath, EveryBlockSizeSteadyAndRamping)
     }
 }
 
+TEST_P (FastPath, SteadyChannelsInPairsAndOneLeftOver)
+{
+    // While nothing ramps, channels go through the kernels two at a time, an odd one alone;
+    // sizes around the vectors' and the groups' widths, and a ramp that ends inside the
+    // first channel, followed by a steady block at the settings it reached.
+    std::mt19937 random (6);
+
+    for (const size_t numChannels : { 3, 4 })
+    {
+        for (const size_t numSamples : { 1, 7, 16, 17, 33, 64, 65, 100, 129 })
+        {
+            SCOPED_TRACE (testing::Message() << numSamples << " samples, " << numChannels << " channels");
+
+            StagePair steady (kernels());
+            steady.setParameters (42.0f, 9.5f, 73.0f);
+            ASSERT_TRUE (steady.process (randomChannels (numChannels, numSamples, random)));
+
+            StagePair ramping (kernels());
+            ramping.prepare (250.0f); // 5 steps
+            ramping.setParameters (62.5f, 17.0f, 12.0f);
+
+            for (int block = 0; block < 2; ++block)
+                ASSERT_TRUE (ramping.process (randomChannels (numChannels, numSamples, random))) << "block " << block;
+        }
+    }
+}
+
 TEST_P (FastPath, EachParameterRampingAloneAndTogether)
 {
     struct Move

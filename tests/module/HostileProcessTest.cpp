@@ -313,6 +313,8 @@ constexpr FloatingPointMode::Word masked = 0x1f80, flush = FloatingPointMode::fl
 constexpr FloatingPointMode::Word down = 0x2000, up = 0x4000, towardZero = 0x6000;
 
 const ModeCase modeCases[] = {
+    // The processing mode itself, as most hosts' audio threads have it: nothing to change.
+    { "FlushToZeroAndDenormalsAreZero", masked | flush },
     { "RoundDown", masked | down },
     { "RoundUp", masked | up },
     { "RoundTowardZero", masked | towardZero },
@@ -348,6 +350,7 @@ constexpr FloatingPointMode::Word up = 1u << 22, down = 2u << 22, towardZero = 3
 constexpr FloatingPointMode::Word flush = FloatingPointMode::flushDenormals, defaultNaN = 1u << 25;
 
 const ModeCase modeCases[] = {
+    { "FlushToZero", flush },
     { "RoundUp", up },
     { "RoundDown", down },
     { "RoundTowardZero", towardZero },

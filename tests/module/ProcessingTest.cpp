@@ -265,6 +265,104 @@ TEST_P (ModuleBufferLayout, OutputIsTheReferenceWhereverTheBuffersLie)
 INSTANTIATE_TEST_SUITE_P (Layouts, ModuleBufferLayout, testing::ValuesIn (bufferLayouts),
                           [] (const auto& info) { return std::string (info.param.name); });
 
+/** A host that keeps its buffers but moves its output pointers from block to block, to
+    overlapping places too, and lengthens a block over pointers that were fine for a
+    shorter one: every block still gets the reference's samples. */
+TEST (ModuleBufferLayout, OutputIsTheReferenceWhenTheHostMovesItsBuffersBetweenBlocks)
+{
+    // One buffer holds both inputs, channel 1's at inputSpacing, and, for separate outputs,
+    // the outputs from separateOutputs on.
+    constexpr size_t inputSpacing = 512, separateOutputs = 1024, storageSize = 2048;
+
+    struct Block
+    {
+        const char* name;
+        int numSamples;
+        std::function<void (const std::vector<float*>& inputs, std::vector<float*>& outputs)> place;
+        size_t holds[2];
+    };
+
+    const auto separate = [] (const auto& inputs, auto& outputs)
+    { outputs = { inputs[0] + separateOutputs, inputs[0] + separateOutputs + inputSpacing }; };
+
+    // Channel 0's output ends where channel 1's input starts at 128 samples and runs into
+    // it for longer blocks.
+    const auto beforeInputOne = [] (const auto& inputs, auto& outputs)
+    { outputs = { inputs[1] - 128, inputs[0] + separateOutputs }; };
+
+    const Block blocks[] = {
+        { "separate buffers", 256, separate, { 0, 1 } },
+        { "the same buffers again", 256, separate, { 0, 1 } },
+        { "in place", 256, [] (const auto& inputs, auto& outputs) { outputs = inputs; }, { 0, 1 } },
+        { "both outputs in one buffer", 256,
+          [] (const auto& inputs, auto& outputs) { outputs = { inputs[0] + separateOutputs, inputs[0] + separateOutputs }; },
+          { 1, 1 } },
+        { "separate buffers after the overlap", 256, separate, { 0, 1 } },
+        { "output 0 right before input 1", 128, beforeInputOne, { 0, 1 } },
+        { "the same pointers, output 0 over input 1", 256, beforeInputOne, { 0, 1 } },
+        { "the same pointers, a shorter block again", 64, beforeInputOne, { 0, 1 } },
+    };
+
+    PluginInstance plugin;
+    ASSERT_EQ (kResultOk, plugin.startProcessing (48000.0, 512));
+
+    ModelState model;
+    model.prepare (48000.0);
+    SignalSource signal (2);
+    std::vector<float> storage (storageSize);
+    const std::vector<float*> inputs { storage.data(), storage.data() + inputSpacing };
+
+    for (size_t index = 0; index < std::size (blocks); ++index)
+    {
+        const auto& block = blocks[index];
+        SCOPED_TRACE (block.name);
+        auto changes = owned (new ParameterChanges());
+
+        // Ramps start in the first block and end a few blocks later.
+        if (index == 0)
+            apply ({ bitDepthHalf, gainHalf, mixQuarter }, model, *changes);
+
+        const auto input = signal.next (block.numSamples);
+        const auto expected = model.expectedOutput (input);
+
+        std::fill (storage.begin(), storage.end(), PluginInstance::unwrittenMarker);
+
+        for (size_t c = 0; c < 2; ++c)
+            std::copy (input[c].begin(), input[c].end(), inputs[c]);
+
+        std::vector<float*> outputs;
+        block.place (inputs, outputs);
+        auto hostInputs = inputs;
+
+        Vst::AudioBusBuffers inputBus, outputBus;
+        inputBus.numChannels = 2;
+        inputBus.channelBuffers32 = hostInputs.data();
+        outputBus.numChannels = 2;
+        outputBus.channelBuffers32 = outputs.data();
+
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = block.numSamples;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inputBus;
+        data.outputs = &outputBus;
+        data.inputParameterChanges = changes;
+        ASSERT_EQ (kResultTrue, plugin.processor()->process (data));
+
+        Channels held, heldExpected;
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            held.emplace_back (outputs[c], outputs[c] + block.numSamples);
+            heldExpected.push_back (expected[block.holds[c]]);
+        }
+
+        ASSERT_TRUE (sameChannels (held, heldExpected));
+    }
+}
+
 //==============================================================================
 TEST (ModuleBuses, OffersOneStereoMainBusEachWayAndNoEventBuses)
 {
