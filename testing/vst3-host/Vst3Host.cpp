@@ -691,13 +691,18 @@ tresult PluginInstance::process (const Channels& input, Channels& output, Vst::I
     for (auto& channel : output)
         outputPointers.push_back (channel.data());
 
-    Vst::AudioBusBuffers inputBus, outputBus;
-    inputBus.numChannels = (int32) inputPointers.size();
-    inputBus.channelBuffers32 = inputPointers.data();
-    outputBus.numChannels = (int32) outputPointers.size();
-    outputBus.channelBuffers32 = outputPointers.data();
-
     outputChanges = owned (new ParameterChanges());
+    return processBuffers (inputPointers, outputPointers, numSamples, changes, outputChanges);
+}
+
+tresult PluginInstance::processBuffers (std::vector<float*>& inputs, std::vector<float*>& outputs, int32 numSamples,
+                                        Vst::IParameterChanges* changes, Vst::IParameterChanges* outputParameterChanges)
+{
+    Vst::AudioBusBuffers inputBus, outputBus;
+    inputBus.numChannels = (int32) inputs.size();
+    inputBus.channelBuffers32 = inputs.data();
+    outputBus.numChannels = (int32) outputs.size();
+    outputBus.channelBuffers32 = outputs.data();
 
     Vst::ProcessData data;
     data.processMode = setup.processMode;
@@ -708,7 +713,7 @@ tresult PluginInstance::process (const Channels& input, Channels& output, Vst::I
     data.inputs = &inputBus;
     data.outputs = &outputBus;
     data.inputParameterChanges = changes;
-    data.outputParameterChanges = outputChanges;
+    data.outputParameterChanges = outputParameterChanges;
 
     return processorPtr->process (data);
 }

@@ -354,6 +354,12 @@ public:
         so that samples the plug-in never writes show up. */
     tresult process (const Channels& input, Channels& output, Vst::IParameterChanges* changes = nullptr);
 
+    /** One audio callback in the channel buffers the host gives, wherever they lie (apart,
+        in place, sharing memory or offset into each other), one bus each way. */
+    tresult processBuffers (std::vector<float*>& inputs, std::vector<float*>& outputs, int32 numSamples,
+                            Vst::IParameterChanges* changes = nullptr,
+                            Vst::IParameterChanges* outputParameterChanges = nullptr);
+
     /** A process() call with no samples and no buses, which hosts use to deliver parameter
         changes while no audio runs. */
     tresult flushParameters (Vst::IParameterChanges& changes);

@@ -226,6 +226,24 @@ class FastPath : public testing::TestWithParam<KernelCase>
 {
 protected:
     const CrusherKernels& kernels() const { return *GetParam().kernels; }
+
+    /** A block at steady settings, then blocks of a ramp towards rampBitDepth % (with the
+        other two targets fixed), prepared at a sample rate that sets its length; each block
+        against the reference. */
+    void checkSteadyThenRamping (size_t numChannels, size_t numSamples, std::mt19937& random, float rampSampleRate,
+                                 float rampBitDepth, int rampBlocks) const
+    {
+        StagePair steady (kernels());
+        steady.setParameters (42.0f, 9.5f, 73.0f);
+        ASSERT_TRUE (steady.process (randomChannels (numChannels, numSamples, random)));
+
+        StagePair ramping (kernels());
+        ramping.prepare (rampSampleRate);
+        ramping.setParameters (rampBitDepth, 17.0f, 12.0f);
+
+        for (int block = 0; block < rampBlocks; ++block)
+            ASSERT_TRUE (ramping.process (randomChannels (numChannels, numSamples, random))) << "block " << block;
+    }
 };
 
 TEST_P (FastPath, SteadyStateMatchesTheReferenceOverASettingsGrid)
@@ -311,17 +329,8 @@ TEST_P (FastPath, EveryBlockSizeSteadyAndRamping)
         {
             SCOPED_TRACE (testing::Message() << numSamples << " samples, " << numChannels << " channels");
 
-            StagePair steady (kernels());
-            steady.setParameters (42.0f, 9.5f, 73.0f);
-            ASSERT_TRUE (steady.process (randomChannels (numChannels, numSamples, random)));
-
-            // A short ramp length, so that ramps end inside blocks of every size.
-            StagePair ramping (kernels());
-            ramping.prepare (1600.0f); // 32 steps
-            ramping.setParameters (37.5f, 17.0f, 12.0f);
-
-            for (int block = 0; block < 3; ++block)
-                ASSERT_TRUE (ramping.process (randomChannels (numChannels, numSamples, random))) << "block " << block;
+            // A short ramp (32 steps at 1600 Hz), so that ramps end inside blocks of every size.
+            checkSteadyThenRamping (numChannels, numSamples, random, 1600.0f, 37.5f, 3);
         }
     }
 }
@@ -339,16 +348,8 @@ TEST_P (FastPath, SteadyChannelsInPairsAndOneLeftOver)
         {
             SCOPED_TRACE (testing::Message() << numSamples << " samples, " << numChannels << " channels");
 
-            StagePair steady (kernels());
-            steady.setParameters (42.0f, 9.5f, 73.0f);
-            ASSERT_TRUE (steady.process (randomChannels (numChannels, numSamples, random)));
-
-            StagePair ramping (kernels());
-            ramping.prepare (250.0f); // 5 steps
-            ramping.setParameters (62.5f, 17.0f, 12.0f);
-
-            for (int block = 0; block < 2; ++block)
-                ASSERT_TRUE (ramping.process (randomChannels (numChannels, numSamples, random))) << "block " << block;
+            // A ramp of 5 steps (at 250 Hz), which ends inside the first channel.
+            checkSteadyThenRamping (numChannels, numSamples, random, 250.0f, 62.5f, 2);
         }
     }
 }

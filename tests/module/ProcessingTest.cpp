@@ -183,6 +183,21 @@ void PrintTo (const BufferLayout& layout, std::ostream* out)
     *out << layout.name;
 }
 
+/** Whether output channel c holds the expected channel holds[c]. */
+testing::AssertionResult outputsHold (const std::vector<float*>& outputs, int numSamples,
+                                      const Channels& expected, const size_t (&holds)[2])
+{
+    Channels held, heldExpected;
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        held.emplace_back (outputs[c], outputs[c] + numSamples);
+        heldExpected.push_back (expected[holds[c]]);
+    }
+
+    return sameChannels (held, heldExpected);
+}
+
 const BufferLayout bufferLayouts[] = {
     { "SeparateBuffers", [] (const auto&, auto&) {}, { 0, 1 } },
     { "InPlace", [] (const auto& inputs, auto& outputs) { outputs = inputs; }, { 0, 1 } },
@@ -233,32 +248,8 @@ TEST_P (ModuleBufferLayout, OutputIsTheReferenceWhereverTheBuffersLie)
 
         layout.place (inputs, outputs);
 
-        Vst::AudioBusBuffers inputBus, outputBus;
-        inputBus.numChannels = 2;
-        inputBus.channelBuffers32 = inputs.data();
-        outputBus.numChannels = 2;
-        outputBus.channelBuffers32 = outputs.data();
-
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = blockSize;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inputBus;
-        data.outputs = &outputBus;
-        data.inputParameterChanges = changes;
-        ASSERT_EQ (kResultTrue, plugin.processor()->process (data));
-
-        Channels held, heldExpected;
-
-        for (size_t c = 0; c < 2; ++c)
-        {
-            held.emplace_back (outputs[c], outputs[c] + blockSize);
-            heldExpected.push_back (expected[layout.holds[c]]);
-        }
-
-        ASSERT_TRUE (sameChannels (held, heldExpected));
+        ASSERT_EQ (kResultTrue, plugin.processBuffers (inputs, outputs, blockSize, changes));
+        ASSERT_TRUE (outputsHold (outputs, blockSize, expected, layout.holds));
     }
 }
 
@@ -334,32 +325,8 @@ TEST (ModuleBufferLayout, OutputIsTheReferenceWhenTheHostMovesItsBuffersBetweenB
         block.place (inputs, outputs);
         auto hostInputs = inputs;
 
-        Vst::AudioBusBuffers inputBus, outputBus;
-        inputBus.numChannels = 2;
-        inputBus.channelBuffers32 = hostInputs.data();
-        outputBus.numChannels = 2;
-        outputBus.channelBuffers32 = outputs.data();
-
-        Vst::ProcessData data;
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = block.numSamples;
-        data.numInputs = 1;
-        data.numOutputs = 1;
-        data.inputs = &inputBus;
-        data.outputs = &outputBus;
-        data.inputParameterChanges = changes;
-        ASSERT_EQ (kResultTrue, plugin.processor()->process (data));
-
-        Channels held, heldExpected;
-
-        for (size_t c = 0; c < 2; ++c)
-        {
-            held.emplace_back (outputs[c], outputs[c] + block.numSamples);
-            heldExpected.push_back (expected[block.holds[c]]);
-        }
-
-        ASSERT_TRUE (sameChannels (held, heldExpected));
+        ASSERT_EQ (kResultTrue, plugin.processBuffers (hostInputs, outputs, block.numSamples, changes));
+        ASSERT_TRUE (outputsHold (outputs, block.numSamples, expected, block.holds));
     }
 }
 
